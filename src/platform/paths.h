@@ -1,0 +1,36 @@
+#pragma once
+
+// Where the program keeps its files on Linux. Paths are UTF-8 byte strings
+// without a trailing "/" unless they are "/".
+
+#include <string>
+
+namespace vespar {
+
+// Folder of the running executable (/proc/self/exe); empty when unknown.
+std::string ExecutableFolder();
+
+// $XDG_STATE_HOME/vespar-downloader, else ~/.local/state/vespar-downloader.
+std::string StateFolder();
+
+// $XDG_DOCUMENTS_DIR, else the XDG_DOCUMENTS_DIR line of
+// $XDG_CONFIG_HOME/user-dirs.dirs (default ~/.config), else $HOME/Documents.
+std::string DocumentsFolder();
+
+// $XDG_RUNTIME_DIR, else the state folder.
+std::string RuntimeFolder();
+
+// The executable's folder when a file can be created there, else the state
+// folder (created when missing). Logs and the crash report live below it.
+std::string WritableProgramFolder();
+
+// Creates `path` and every missing parent. True when the folder exists after.
+bool MakeFolders(const std::string& path);
+
+// True when a file can be created in `folder` (tried, then removed).
+bool CanWriteInFolder(const std::string& folder);
+
+// The user's home folder ($HOME, else the password database).
+std::string HomeFolder();
+
+}  // namespace vespar
