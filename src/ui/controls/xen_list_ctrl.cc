@@ -37,7 +37,8 @@ cXenListCTR::cXenListCTR(QWidget* parent, int control_id)
   setIndentation(0);
   setUniformRowHeights(true);
   setAllColumnsShowFocus(true);
-  setSortingEnabled(false);
+  setSortingEnabled(false);  // the list sorts itself; this also turns clicks off
+  header_->setSectionsClickable(true);
   setSelectionBehavior(QAbstractItemView::SelectRows);
   setSelectionMode(QAbstractItemView::ExtendedSelection);
   setEditTriggers(QAbstractItemView::NoEditTriggers);
