@@ -59,7 +59,13 @@ cXenListCTR::~cXenListCTR() {
 }
 
 void cXenListCTR::SetFonts(const QFont* row_font, const QFont* header_font) {
-  if (row_font != nullptr) row_font_ = *row_font;
+  if (row_font != nullptr) {
+    row_font_ = *row_font;
+    // The view takes the row font too: a selected text cell, which has no
+    // selected-row font of its own, then keeps the rows' font instead of
+    // switching to the application's.
+    setFont(*row_font);
+  }
   if (header_font != nullptr) {
     header_->setFont(*header_font);
     header_->updateGeometry();

@@ -560,6 +560,19 @@ TEST_F(XenListCtrlTest, TheWholeListDrawsRowsCellsAndHeader) {
   EXPECT_EQ(at(0, 4, 70, 2), "#ffffff");
   EXPECT_EQ(at(1, 4, 70, 2), "#faf8f2");
   EXPECT_EQ(at(2, 4, 70, 2), "#0078d7");
+  // A selected row keeps the rows' font: its "0KB" is as wide as the others.
+  const auto text_width = [&](int row, QRgb fill) {
+    const QRect cell = list_.CellRect(row, 4).translated(offset);
+    int left = cell.right(), right = cell.left();
+    for (int y = cell.top(); y <= cell.bottom(); ++y) {
+      for (int x = cell.left(); x <= cell.right(); ++x) {
+        if (image.pixel(x, y) != fill) left = std::min(left, x), right = std::max(right, x);
+      }
+    }
+    return right - left;
+  };
+  EXPECT_GT(text_width(1, qRgb(250, 248, 242)), 5);
+  EXPECT_EQ(text_width(1, qRgb(250, 248, 242)), text_width(2, qRgb(0, 120, 215)));
   // The progress cell of row 0: left border at l + 1, orange from l + 2.
   EXPECT_EQ(at(0, 3, 5, 9), ColourName(testing_list::kPaletteColumns[0]));
   EXPECT_EQ(at(0, 3, 6, 9), ColourName(testing_list::kPaletteColumns[4]));
