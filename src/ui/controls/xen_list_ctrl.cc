@@ -137,8 +137,13 @@ void cXenListCTR::RefreshCell(int row, int visible_column, bool immediate) {
   if (row < 0 || row >= RowCount()) return;
   // Qt paints in the paint event only: an immediate refresh asks for the
   // whole row, the other for one cell.
-  const QRect rect = immediate ? QRect(0, CellRect(row, 0).y(), viewport()->width(), item_height_)
-                               : CellRect(row, visible_column);
+  QRect rect;
+  if (immediate) {
+    const QRect row_rect = visualRect(model_->index(row, 0));
+    rect = QRect(0, row_rect.y(), viewport()->width(), row_rect.height());
+  } else {
+    rect = CellRect(row, visible_column);
+  }
   if (!rect.isEmpty()) viewport()->update(rect);
 }
 
