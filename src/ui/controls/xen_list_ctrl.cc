@@ -255,7 +255,9 @@ void cXenListCTR::mousePressEvent(QMouseEvent* event) {
 }
 
 int cXenListCTR::DropRowAt(const QPoint& pos) const {
-  const int row = indexAt(QPoint(1, pos.y())).row();
+  // Any shown column will do to find the row at this height.
+  const int x = VisibleColumnCount() > 0 ? CellRect(0, 0).center().x() : 0;
+  const int row = indexAt(QPoint(x, pos.y())).row();
   return row >= 0 ? row : RowCount();
 }
 
