@@ -247,6 +247,42 @@ TEST(ParcelonDlgTest, DetailsGrowTheWindowAndShrinkItBackInPlace) {
   EXPECT_EQ(Grab(dialog).pixel(100, 389), 0xFFC2BEBEu);
 }
 
+TEST(ParcelonDlgTest, SkinFlagsPlaceTheFrameTitleBandAndBackground) {
+  static const struct {
+    const char* name;
+    unsigned char flags;
+    int background_top;  // where the background picture starts
+    bool frame;
+  } kCases[] = {
+      {"frame only (shipped)", 0x01, 3, true},
+      {"nothing", 0x00, 0, false},
+      {"frame and title band", 0x03, 3 + 47, true},
+      {"title band only", 0x02, 47, false},
+  };
+  for (const auto& c : kCases) {
+    auto skin = LoadSkin([&](auto& b) { b[5] = c.flags; });
+    CParcelonDlg dialog(skin->config, skin->images);
+    dialog.ToggleDetails();
+    dialog.listWidget()->hide();
+    const QImage image = Grab(dialog);
+    const int f = c.frame ? 3 : 0;
+    EXPECT_EQ(image.pixel(f, c.background_top), PicturePixel(*skin, kPicBackground, 0, 0)) << c.name;
+    EXPECT_EQ(image.pixel(f + 600, c.background_top + 40),
+              PicturePixel(*skin, kPicBackground, 600, 40))
+        << c.name;
+    EXPECT_EQ(image.pixel(0, 0), c.frame ? 0xFFF9F7F6u : (c.flags & 0x02 ? 0xFFE5E5E5u
+                                                                          : PicturePixel(*skin, kPicBackground, 0, 0)))
+        << c.name;
+    if (c.flags & 0x02) {
+      EXPECT_EQ(image.pixel(300, f + 26), 0xFFE5E5E5u) << c.name << ": band, upper part";
+      EXPECT_EQ(image.pixel(300, f + 27), 0xFFFFFFFFu) << c.name << ": band, lower part";
+    }
+    // The details fills reach the frame, or the window's edges without one.
+    EXPECT_EQ(image.pixel(f, 545), 0xFFFFFFFFu) << c.name;
+    EXPECT_EQ(image.pixel(639 - f, 549 - f), 0xFFFFFFFFu) << c.name;
+  }
+}
+
 TEST(ParcelonDlgTest, DragsByTheTopFiftyRows) {
   auto skin = LoadSkin();
   static const struct {
