@@ -137,6 +137,46 @@ TEST_F(XenButtonTest, KeyColourShowsTheFaceColourAndCaptionIsTheAccessibleName) 
   EXPECT_NE(button_->grab().toImage(), without) << "a caption is painted over the image";
 }
 
+TEST(XenToggleButtonTest, EachPressFlipsTheCheckAndSendsTheCommand) {
+  const ImageStrip strip(FiveFrameStrip(), 5);
+  QWidget parent;
+  auto* button = new cXenButton(42, &parent, cXenButton::kToggle);
+  button->SetImageList(&strip, 0);
+  button->MoveTo(0, 0, 100, 32);
+  int commands = 0;
+  QObject::connect(button, &cXenButton::command, [&](int id) { commands += id == 42; });
+  parent.show();
+  auto click = [&] {
+    const QPointF at(10, 10);
+    QMouseEvent press(QEvent::MouseButtonPress, at, button->mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, button->mapToGlobal(at), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &press);
+    QCoreApplication::sendEvent(button, &release);
+  };
+  static const struct {
+    bool checked;
+    int state;
+    int commands;
+  } kClicks[] = {{true, 3, 1}, {false, 1, 2}, {true, 3, 3}};
+  for (const auto& c : kClicks) {
+    click();
+    EXPECT_EQ(button->checkedFlag(), c.checked) << "click " << c.commands;
+    EXPECT_EQ(button->skinState(), c.state) << "click " << c.commands;
+    EXPECT_EQ(button->grab().toImage().pixel(50, 16), kFrameColours[c.state]) << "click " << c.commands;
+    EXPECT_EQ(commands, c.commands);
+  }
+  // Hovering a checked toggle shows the checked-hover frame; leaving returns to pressed.
+  QMouseEvent move(QEvent::MouseMove, QPointF(12, 12), button->mapToGlobal(QPointF(12, 12)),
+                   Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(button, &move);
+  EXPECT_EQ(button->FaceFrame(), 4);
+  QEvent leave(QEvent::Leave);
+  QCoreApplication::sendEvent(button, &leave);
+  EXPECT_EQ(button->FaceFrame(), 3);
+}
+
 TEST(ImageStripTest, FramesAreAFifthOfTheStrip) {
   static const struct {
     int w, h;
