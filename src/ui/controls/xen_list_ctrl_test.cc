@@ -129,6 +129,14 @@ TEST_F(XenListCtrlTest, HiddenColumnsAndTheColumnShift) {
         << "message " << c.message << " column " << c.column;
     EXPECT_EQ(list_.VisibleColumnCount(), 5);
   }
+  // What the model tells views and accessibility: the cell shown in each column.
+  auto row = TextRow({"c0", "c1", "c2", "c3", "c4", "c5", "c6"}, kReceived);
+  Add(std::move(row), "k");
+  for (int v = 0; v < 5; ++v) {
+    EXPECT_EQ(list_.model()->data(list_.model()->index(0, v)).toString(),
+              QStringLiteral("c%1").arg(v + 1))
+        << "visible " << v;
+  }
   // Showing the source column again puts it back at its width, last.
   EXPECT_EQ(list_.SendListMessage(XLM_SHOW_COLUMN, 0, 6), 6);
   EXPECT_EQ(list_.VisibleColumnCount(), 6);
@@ -140,6 +148,8 @@ TEST_F(XenListCtrlTest, HiddenColumnsAndTheColumnShift) {
   EXPECT_EQ(list_.header()->sectionSize(1), 80);
   EXPECT_EQ(list_.VisibleColumn(0)->saved_text, QStringLiteral("Status"));
   EXPECT_EQ(list_.VisibleColumn(1)->saved_text, QStringLiteral("Size"));
+  EXPECT_EQ(list_.model()->data(list_.model()->index(0, 1)).toString(), QStringLiteral("c3"));
+  EXPECT_EQ(list_.model()->data(list_.model()->index(0, 4)).toString(), QStringLiteral("c6"));
 }
 
 TEST_F(XenListCtrlTest, TreeRowsUnderTheFirstRowOfTheirKey) {
