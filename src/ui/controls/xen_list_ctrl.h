@@ -69,10 +69,10 @@ class cXenListCTR : public QTreeView {
 
   // --- The message entry point ----------------------------------------------
 
-  // Runs one XLM_ operation with the meanings of its wParam and lParam (see
-  // the Handle* functions below). On the list's thread the work is done
-  // directly; from any other thread the caller blocks until the list's thread
-  // has done it. A thread the list's thread waits for must not call this.
+  // Runs one XLM_ operation with the meanings of its wParam and lParam (listed
+  // below). On the list's thread the work is done directly; from any other
+  // thread the caller blocks until the list's thread has done it, so a thread
+  // that the list's thread waits for must not call this.
   //   XLM_DELETE_ALL_ROWS  -
   //   XLM_DETACH_ALL_ROWS  lParam: std::vector<std::unique_ptr<cXenRow>>* that
   //                        receives the rows, or null to free them
