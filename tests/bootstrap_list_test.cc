@@ -13,7 +13,7 @@
 #include "src/platform/code_page.h"
 #include "tests/console_e2e.h"
 #include "tests/support/nginx.h"
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar {
 namespace {
@@ -25,7 +25,7 @@ using e2e::RunConsole;
 using e2e::RunResult;
 using e2e::TempDir;
 using e2e::WriteFile;
-using testing::TestServer;
+using serving::TestServer;
 
 std::string Lines(const std::vector<std::string>& lines) {
   std::string out;
@@ -86,7 +86,7 @@ TEST(BootstrapListTest, ErrorStatusOfTheConfigurationIsShown) {
   TestServer server;
   ASSERT_TRUE(server.Start());
   server.AddFile("/vespar.ini", "r\nhttp://h/\na.exe\n");
-  testing::Fault fault;
+  serving::Fault fault;
   fault.status = 503;
   server.SetFault("/vespar.ini", fault);
   RunResult run = RunConsole(temp.path(), {"--list", "--config-url", server.Url("/vespar.ini")});

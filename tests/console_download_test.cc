@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/console_e2e.h"
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar {
 namespace {
 
 using namespace e2e;
-using testing::TestServer;
+using serving::TestServer;
 
 // What the demo configuration downloads, below the download folder.
 const std::vector<std::string> kDemoFiles = {
@@ -131,7 +131,7 @@ TEST_F(ConsoleServerTest, ProbeFailuresEndTheRunBeforeAnythingStarts) {
   static const struct {
     const char* name;
     std::string entries;
-    testing::Fault fault;  // on /files/b.dat
+    serving::Fault fault;  // on /files/b.dat
     std::string message;
   } kCases[] = {
       {"missing file", "files/a.dat:files/missing.dat", {}, "Vespar Downloader: 파일이 없습니다.\n"},
@@ -139,15 +139,15 @@ TEST_F(ConsoleServerTest, ProbeFailuresEndTheRunBeforeAnythingStarts) {
        "Vespar Downloader: The download list names a file twice: "},
       {"no length", "files/a.dat:files/b.dat",
        [] {
-         testing::Fault f;
-         f.method = testing::FaultMethod::kHead;
-         f.length = testing::LengthFault::kMissing;
+         serving::Fault f;
+         f.method = serving::FaultMethod::kHead;
+         f.length = serving::LengthFault::kMissing;
          return f;
        }(),
        "Vespar Downloader: The server gave no usable size for a file"},
       {"server error", "files/b.dat", [] {
-         testing::Fault f;
-         f.method = testing::FaultMethod::kHead;
+         serving::Fault f;
+         f.method = serving::FaultMethod::kHead;
          f.status = 503;
          return f;
        }(),
@@ -174,8 +174,8 @@ TEST_F(ConsoleServerTest, FailedTransferIsResumedWithGrowingPausesThenGivenUp) {
   const std::string content(300000, 'r');
   server_.AddFile("/files/r.dat", content);
   Configure("files/r.dat");
-  testing::Fault refuse;
-  refuse.method = testing::FaultMethod::kGet;
+  serving::Fault refuse;
+  refuse.method = serving::FaultMethod::kGet;
   refuse.status = 500;
 
   // Refused once: the console resumes and the download completes.
@@ -203,8 +203,8 @@ TEST_F(ConsoleServerTest, FailedTransferIsResumedWithGrowingPausesThenGivenUp) {
 TEST_F(ConsoleServerTest, SecondInstanceIsRefusedWhileTheFirstRuns) {
   server_.AddFile("/files/big.dat", std::string(1 << 20, 'x'));
   Configure("files/big.dat");
-  testing::Fault stall;
-  stall.method = testing::FaultMethod::kGet;
+  serving::Fault stall;
+  stall.method = serving::FaultMethod::kGet;
   stall.stall_before_head = true;
   server_.SetFault("/files/big.dat", stall);
 
@@ -240,10 +240,10 @@ TEST_F(ConsoleServerTest, StopSignalMidDownloadKeepsThePartFiles) {
     server_.AddFile("/files/part.dat", content);
     Configure("files/part.dat");
     // Half of the file, then silence.
-    testing::Fault half;
-    half.method = testing::FaultMethod::kGet;
+    serving::Fault half;
+    half.method = serving::FaultMethod::kGet;
     half.cut_after = 1 << 20;
-    half.ending = testing::Ending::kStall;
+    half.ending = serving::Ending::kStall;
     server_.SetFault("/files/part.dat", half);
 
     const int64_t sent_before = server_.BytesSent();
@@ -278,10 +278,10 @@ TEST_F(ConsoleServerTest, ChosenFolderRestoresOrDiscardsTheSavedState) {
     server_.AddFile("/files/f.dat", content);
     Configure("files/f.dat");
     // The first run gets half of the file, then silence, and is stopped.
-    testing::Fault half;
-    half.method = testing::FaultMethod::kGet;
+    serving::Fault half;
+    half.method = serving::FaultMethod::kGet;
     half.cut_after = 1 << 20;
-    half.ending = testing::Ending::kStall;
+    half.ending = serving::Ending::kStall;
     half.times = 1;
     server_.SetFault("/files/f.dat", half);
     const int64_t sent = server_.BytesSent();

@@ -13,13 +13,13 @@
 
 #include "src/engine/resume_format.h"
 #include "tests/console_e2e.h"
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar {
 namespace {
 
 using namespace e2e;
-using testing::TestServer;
+using serving::TestServer;
 
 constexpr int64_t kMiB = 1 << 20;
 constexpr int64_t kRate = 2 * kMiB;  // bytes per second of the one connection
@@ -127,8 +127,8 @@ TEST_F(ConsoleResumeTest, KilledAtSeveralPointsFinishesIntact) {
   const std::string afterFirst = ReadFile(resumeFile());
 
   // 2. Killed while the file is being probed: the saved progress stays.
-  testing::Fault stall;
-  stall.method = testing::FaultMethod::kHead;
+  serving::Fault stall;
+  stall.method = serving::FaultMethod::kHead;
   stall.stall_before_head = true;
   stall.times = 1;
   server_.SetFault("/files/big.bin", stall);

@@ -31,17 +31,17 @@
 #include "src/engine/engine_test_fixture.h"
 #include "tests/console_e2e.h"
 #include "tests/support/console_runner.h"
-#include "tests/support/fault.h"
-#include "tests/support/test_server.h"
+#include "tools/serving/fault.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar {
 namespace {
 
 using namespace e2e;
-using testing::Ending;
-using testing::Fault;
-using testing::FaultMethod;
-using testing::TestServer;
+using serving::Ending;
+using serving::Fault;
+using serving::FaultMethod;
+using serving::TestServer;
 
 constexpr int64_t kSize = 96 * 1024;  // the one file every row downloads
 constexpr int64_t kCut = 20000;       // where a broken transfer stops
@@ -92,7 +92,7 @@ Fault SlowDrip() {
 Fault HeadWithoutLength() {
   Fault f;
   f.method = FaultMethod::kHead;
-  f.length = testing::LengthFault::kMissing;
+  f.length = serving::LengthFault::kMissing;
   return f;
 }
 Fault HeadNeverAnswers() {
@@ -433,9 +433,9 @@ class FaultMatrixTest : public engine_testing::EngineTest {
     // 127.0.0.2 serves. The first connection goes where the hosts file says
     // (127.0.0.2); a restart takes the next address of the DNS answer,
     // starting with its first (127.0.0.3).
-    testing::TestServerOptions options;
-    options.addresses = {{"127.0.0.2", testing::AddressMode::kServe},
-                         {"127.0.0.3", testing::AddressMode::kRefuse}};
+    serving::TestServerOptions options;
+    options.addresses = {{"127.0.0.2", serving::AddressMode::kServe},
+                         {"127.0.0.3", serving::AddressMode::kRefuse}};
     options.port = 80;
     TestServer server(options);
     std::string error;

@@ -7,13 +7,13 @@
 #include "src/bootstrap/bootstrap_testing.h"
 #include "src/bootstrap/globals.h"
 #include "src/platform/code_page.h"
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar {
 namespace {
 
-using testing::Fault;
-using testing::TestServer;
+using serving::Fault;
+using serving::TestServer;
 
 TEST(StartupTest, ConfigurationUrlOrder) {
   const char* saved = std::getenv("VESPAR_CONFIG_URL");

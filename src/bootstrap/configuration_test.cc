@@ -9,13 +9,13 @@
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/http_client.h"
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar {
 namespace {
 
-using testing::Fault;
-using testing::TestServer;
+using serving::Fault;
+using serving::TestServer;
 
 TEST(ParseConfigurationTest, DescriptorTailFromTheFirstFourLines) {
   static const struct {

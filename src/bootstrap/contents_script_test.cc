@@ -6,13 +6,13 @@
 #include "src/bootstrap/globals.h"
 #include "src/platform/code_page.h"
 #include "src/platform/resolver.h"
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar {
 namespace {
 
-using testing::Fault;
-using testing::TestServer;
+using serving::Fault;
+using serving::TestServer;
 
 TEST(ParseContentsScriptTest, TwoStatementsInOrder) {
   static const struct {

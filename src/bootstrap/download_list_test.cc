@@ -6,13 +6,13 @@
 #include "src/bootstrap/globals.h"
 #include "src/platform/code_page.h"
 #include "src/platform/resolver.h"
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar {
 namespace {
 
-using testing::Fault;
-using testing::TestServer;
+using serving::Fault;
+using serving::TestServer;
 
 class DownloadListTest : public ::testing::Test {
  protected:
@@ -162,11 +162,11 @@ TEST_F(DownloadListTest, CrawlFailuresShowTheirMessage) {
        [](Fault& f) { f.raw_response = "HTTP/1.1 200\r\nContent-Length:3\r\n\r\nabc"; }, "",
        u"Not found /x/- folder download"},
       {"chunked", [](Fault& f) { f.chunked = true; }, "", u"Http parsing error - folder download"},
-      {"no length", [](Fault& f) { f.length = testing::LengthFault::kMissing; }, "",
+      {"no length", [](Fault& f) { f.length = serving::LengthFault::kMissing; }, "",
        u"Http parsing error - folder download"},
       {"length past the listing limit",
        [](Fault& f) {
-         f.length = testing::LengthFault::kWrong;
+         f.length = serving::LengthFault::kWrong;
          f.wrong_length = (int64_t{64} << 20) + 1;
        },
        "", u"Http parsing error - folder download"},
@@ -182,7 +182,7 @@ TEST_F(DownloadListTest, CrawlFailuresShowTheirMessage) {
       {"reset in the body",
        [](Fault& f) {
          f.cut_after = 10;
-         f.ending = testing::Ending::kReset;
+         f.ending = serving::Ending::kReset;
        },
        "", u"Recv failed - folder download"},
       {"stall before the head", [](Fault& f) { f.stall_before_head = true; }, "",
@@ -190,7 +190,7 @@ TEST_F(DownloadListTest, CrawlFailuresShowTheirMessage) {
       {"stall in the body",
        [](Fault& f) {
          f.cut_after = 10;
-         f.ending = testing::Ending::kStall;
+         f.ending = serving::Ending::kStall;
        },
        "", u"Recv failed - folder download"},
       {"only folders", [](Fault&) {}, "<A HREF=\"/\">up</A><A HREF=\"/x/sub/\">sub</A>",

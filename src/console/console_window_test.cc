@@ -15,7 +15,7 @@
 #include "src/platform/code_page.h"
 #include "src/platform/message_queue.h"
 #include "src/platform/prompt.h"
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar {
 namespace {
@@ -27,11 +27,11 @@ namespace fs = std::filesystem;
 // without end and reports no stop, so only the console's own limit ends the
 // run.
 TEST(ConsoleWindowTest, TransferThatNeverBringsDataIsGivenUp) {
-  testing::TestServer server;
+  serving::TestServer server;
   ASSERT_TRUE(server.Start());
   server.AddFile("/files/x.dat", std::string(5000, 'x'));
-  testing::Fault broken;
-  broken.method = testing::FaultMethod::kGet;
+  serving::Fault broken;
+  broken.method = serving::FaultMethod::kGet;
   broken.cut_after = 0;
   server.SetFault("/files/x.dat", broken);
 

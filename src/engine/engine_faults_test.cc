@@ -5,13 +5,13 @@
 #include <errno.h>
 
 #include "src/engine/engine_test_fixture.h"
-#include "tests/support/fault.h"
+#include "tools/serving/fault.h"
 
 namespace vespar::engine_testing {
 namespace {
 
-using testing::Fault;
-using testing::FaultMethod;
+using serving::Fault;
+using serving::FaultMethod;
 
 using FaultTest = EngineTest;
 
@@ -75,7 +75,7 @@ TEST_F(FaultTest, BytesPastTheRangeAreNeverWritten) {
   Fault fault;
   fault.method = FaultMethod::kGet;
   fault.extra_bytes = 5000;                   // "X" past the file's end
-  fault.ending = testing::Ending::kStall;     // and the connection stays open
+  fault.ending = serving::Ending::kStall;     // and the connection stays open
   server_->SetFault("/a.bin", fault);
   StartManager();
   ASSERT_TRUE(Download({Url("/a.bin")}));
@@ -123,12 +123,12 @@ TEST_F(FaultTest, ProbeWithoutAUsableAnswerFails) {
     int code;
   } kCases[] = {
       {"no length",
-       [] { Fault f; f.length = testing::LengthFault::kMissing; return f; }(),
+       [] { Fault f; f.length = serving::LengthFault::kMissing; return f; }(),
        kErrorProbeNoLength},
       {"length not a number",
        [] {
          Fault f;
-         f.length = testing::LengthFault::kMissing;
+         f.length = serving::LengthFault::kMissing;
          f.extra_head_lines = "Content-Length: many\r\n";
          return f;
        }(),

@@ -2,7 +2,7 @@
 // time-outs. Slow by nature: it runs in the plain test pass only.
 
 #include "src/engine/engine_test_fixture.h"
-#include "tests/support/fault.h"
+#include "tools/serving/fault.h"
 
 namespace vespar::engine_testing {
 namespace {
@@ -12,11 +12,11 @@ using RealStallTest = EngineTest;
 TEST_F(RealStallTest, PartWithoutDataForSixtySecondsTimesOut) {
   timings_ = EngineTimings();  // the shipped limits
   server_->AddFile("/a.bin", TestBytes(50000, 41));
-  testing::Fault fault;
-  fault.method = testing::FaultMethod::kGet;
+  serving::Fault fault;
+  fault.method = serving::FaultMethod::kGet;
   fault.times = 1;
   fault.cut_after = 5000;
-  fault.ending = testing::Ending::kStall;
+  fault.ending = serving::Ending::kStall;
   server_->SetFault("/a.bin", fault);
   StartManager();
   ASSERT_EQ(ProbeAll({Url("/a.bin")}), 0);

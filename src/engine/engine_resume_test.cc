@@ -214,10 +214,10 @@ TEST_F(ResumeEngineTest, PutOffCheckpointIsWrittenWhileTheTransferStalls) {
   const std::string a = TestBytes(4000, 41), b = TestBytes(100000, 42);
   server_->AddFile("/a.bin", a);
   server_->AddFile("/b.bin", b);
-  testing::Fault stall;
-  stall.method = testing::FaultMethod::kGet;
+  serving::Fault stall;
+  stall.method = serving::FaultMethod::kGet;
   stall.cut_after = 50000;
-  stall.ending = testing::Ending::kStall;
+  stall.ending = serving::Ending::kStall;
   server_->SetFault("/b.bin", stall);
   DownloadNames = {u"a.bin", u"b.bin"};
   StartRun();

@@ -8,7 +8,7 @@
 
 #include "src/engine/engine_test_fixture.h"
 #include "tests/support/console_runner.h"
-#include "tests/support/fault.h"
+#include "tools/serving/fault.h"
 
 namespace vespar::engine_testing {
 namespace {
@@ -20,8 +20,8 @@ class RotationTest : public EngineTest {
   void SetUp() override {
     if (!g_namespace_error.empty())
       GTEST_SKIP() << "no network namespace of our own: " << g_namespace_error;
-    server_options_.addresses = {{"127.0.0.2", testing::AddressMode::kServe},
-                                 {"127.0.0.3", testing::AddressMode::kRefuse}};
+    server_options_.addresses = {{"127.0.0.2", serving::AddressMode::kServe},
+                                 {"127.0.0.3", serving::AddressMode::kRefuse}};
     server_options_.port = 80;
     EngineTest::SetUp();
     resolver_.Add("files.test", {inet_addr("127.0.0.2"), inet_addr("127.0.0.3")});
@@ -39,8 +39,8 @@ TEST_F(RotationTest, RestartsGoToTheNextAddressWhileThePartKeepsItsIdentity) {
   const std::string content = TestBytes(60000, 31);
   server_->AddFile("/pub/a.bin", content);
   // The first transfer breaks off after 1000 bytes.
-  testing::Fault fault;
-  fault.method = testing::FaultMethod::kGet;
+  serving::Fault fault;
+  fault.method = serving::FaultMethod::kGet;
   fault.times = 1;
   fault.cut_after = 1000;
   server_->SetFault("/pub/a.bin", fault);
@@ -69,7 +69,7 @@ TEST_F(RotationTest, RestartsGoToTheNextAddressWhileThePartKeepsItsIdentity) {
 
   // The second transfer went to the address, as an absolute URL, and
   // continued where the first one stopped.
-  std::vector<testing::RequestRecord> gets;
+  std::vector<serving::RequestRecord> gets;
   for (const auto& r : server_->Requests()) {
     if (r.method == "GET") gets.push_back(r);
   }

@@ -4,7 +4,7 @@
 
 #include "src/engine/engine_test_fixture.h"
 #include "src/engine/resume_store.h"
-#include "tests/support/fault.h"
+#include "tools/serving/fault.h"
 
 namespace vespar::engine_testing {
 namespace {
@@ -46,11 +46,11 @@ class SavedStateTest : public EngineTest {
 TEST_F(SavedStateTest, QuitDownloadContinuesInTheNextRun) {
   const std::string content = TestBytes(200000, 51);
   server_->AddFile("/a.bin", content);
-  testing::Fault fault;
-  fault.method = testing::FaultMethod::kGet;
+  serving::Fault fault;
+  fault.method = serving::FaultMethod::kGet;
   fault.times = 1;
   fault.cut_after = 50000;
-  fault.ending = testing::Ending::kStall;
+  fault.ending = serving::Ending::kStall;
   server_->SetFault("/a.bin", fault);
   timings_.receiveMs = 60000;
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "src/engine/engine_test_fixture.h"
-#include "tests/support/fault.h"
+#include "tools/serving/fault.h"
 
 namespace vespar::engine_testing {
 namespace {
@@ -20,9 +20,9 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 using std::chrono::steady_clock;
-using testing::AddressMode;
-using testing::Fault;
-using testing::FaultMethod;
+using serving::AddressMode;
+using serving::Fault;
+using serving::FaultMethod;
 
 class StopTest : public EngineTest {
  protected:
@@ -88,7 +88,7 @@ TEST_F(StopTest, QuitDuringAStallReturnsAtOnce) {
     fault.method = FaultMethod::kGet;
     fault.stall_before_head = c.beforeHead;
     fault.cut_after = c.beforeHead ? -1 : 1000;
-    fault.ending = testing::Ending::kStall;
+    fault.ending = serving::Ending::kStall;
     server_->SetFault("/a.bin", fault);
     StartManager();
     ASSERT_EQ(ProbeAll({Url("/a.bin")}), 0);
@@ -178,7 +178,7 @@ TEST_F(StopTest, FullHeadBufferWithoutItsEndIsAFailure) {
   Fault fault;
   fault.method = FaultMethod::kGet;
   fault.raw_response = "HTTP/1.1 206 Partial Content\r\nX-Pad: " + std::string(41000, 'a');
-  fault.ending = testing::Ending::kStall;
+  fault.ending = serving::Ending::kStall;
   server_->SetFault("/a.bin", fault);
   timings_.headMs = 60000;
   StartManager();

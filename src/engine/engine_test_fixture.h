@@ -30,7 +30,7 @@
 #include "src/platform/file_system.h"
 #include "src/platform/prompt.h"
 #include "src/platform/resolver.h"
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar::engine_testing {
 
@@ -110,7 +110,7 @@ class EngineTest : public ::testing::Test {
     manager_ = std::make_unique<CDownloadManager>();
     sink_ = std::make_unique<RecordingWindowSink>();
     store_ = std::make_unique<RecordingResumeStore>();
-    server_ = std::make_unique<testing::TestServer>(server_options_);
+    server_ = std::make_unique<serving::TestServer>(server_options_);
     std::string error;
     ASSERT_TRUE(server_->Start(&error)) << error;
   }
@@ -207,8 +207,8 @@ class EngineTest : public ::testing::Test {
                                               : static_cast<uintptr_t>(m.lParam));
   }
 
-  testing::TestServerOptions server_options_;
-  std::unique_ptr<testing::TestServer> server_;
+  serving::TestServerOptions server_options_;
+  std::unique_ptr<serving::TestServer> server_;
   std::unique_ptr<RecordingWindowSink> sink_;
   std::unique_ptr<RecordingResumeStore> store_;
   ScriptedPrompt prompt_;

@@ -17,9 +17,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/listing.h"
 #include "tests/support/raw_client.h"
 #include "tools/demo-server/demo_tree.h"
+#include "tools/serving/listing.h"
 
 namespace vespar::demo {
 namespace {
@@ -146,7 +146,7 @@ TEST_F(DemoServerBinaryTest, PrintsConfigUrlServesTheDumpedTreeAndStopsOnSigterm
     SCOPED_TRACE(f.link_path);
     std::string dumped = ReadFile(root_ / "dump" / f.link_path.substr(1));
     testing::RawResponse served = testing::Exchange(
-        "127.0.0.1", static_cast<uint16_t>(port), "GET " + testing::PercentEncodePath(f.server_path) + " HTTP/1.0\r\n\r\n");
+        "127.0.0.1", static_cast<uint16_t>(port), "GET " + serving::PercentEncodePath(f.server_path) + " HTTP/1.0\r\n\r\n");
     EXPECT_EQ(dumped.size(), f.content.size());
     EXPECT_TRUE(served.Body() == dumped);
   }

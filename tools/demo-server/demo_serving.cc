@@ -4,11 +4,11 @@
 #include <fstream>
 #include <system_error>
 
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar::demo {
 
-void ServeDemoTree(const DemoTree& tree, testing::TestServer* server) {
+void ServeDemoTree(const DemoTree& tree, serving::TestServer* server) {
   for (const std::string& folder : tree.folders) server->AddFolder(folder);
   for (const DemoFile& f : tree.files) server->AddFile(f.server_path, f.content, f.link_path);
 }

@@ -7,7 +7,7 @@
 
 #include "tools/demo-server/demo_tree.h"
 
-namespace vespar::testing {
+namespace vespar::serving {
 class TestServer;
 }
 
@@ -15,7 +15,7 @@ namespace vespar::demo {
 
 // Adds every file (under its wire-code-page path, linked by its UTF-8 path)
 // and every folder of `tree` to `*server`.
-void ServeDemoTree(const DemoTree& tree, testing::TestServer* server);
+void ServeDemoTree(const DemoTree& tree, serving::TestServer* server);
 
 // Writes every file of `tree` below `dir` at its UTF-8 link path, creating
 // folders. False with a reason in *error when a write fails.

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/raw_client.h"
-#include "tests/support/test_server.h"
 #include "tools/demo-server/demo_serving.h"
+#include "tools/serving/test_server.h"
 
 namespace vespar::demo {
 namespace {
@@ -108,7 +108,7 @@ TEST(DemoTreeTest, Cp949ConversionReplacesWhatTheCodePageLacks) {
 // Walks the tree the way the downloader does: configuration, folder listing,
 // then HEAD and ranged GET of every entry with the wire-code-page targets.
 TEST(DemoTreeTest, ServedTreeAnswersTheDownloadersRequests) {
-  testing::TestServer server;
+  serving::TestServer server;
   ASSERT_TRUE(server.Start());
   const std::string port = std::to_string(server.port());
   DemoTree tree = BuildDemoTree(DemoOptions{"127.0.0.1", server.port(), 0.05});

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/test_server.h"
 #include "tools/demo-server/demo_options.h"
 #include "tools/demo-server/demo_serving.h"
 #include "tools/demo-server/demo_tree.h"
+#include "tools/serving/test_server.h"
 
 int main(int argc, char** argv) {
   using namespace vespar;
@@ -36,11 +36,11 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  testing::TestServerOptions server_options;
-  server_options.addresses = {testing::ListenAddress{options.host}};
+  serving::TestServerOptions server_options;
+  server_options.addresses = {serving::ListenAddress{options.host}};
   server_options.port = options.port;
   server_options.rate_bytes_per_second = options.rate_bytes_per_second;
-  testing::TestServer server(server_options);
+  serving::TestServer server(server_options);
   if (!server.Start(&error)) {
     std::fprintf(stderr, "vespar-demo-server: %s\n", error.c_str());
     return 1;
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (options.verbose) {
-    server.SetRequestObserver([](const testing::RequestRecord& r) {
+    server.SetRequestObserver([](const serving::RequestRecord& r) {
       std::fprintf(stderr, "%s %s %s%s%s\n", r.remote_address.c_str(), r.method.c_str(),
                    r.target.c_str(), r.has_range ? " Range: " : "",
                    r.has_range ? r.range.c_str() : "");

@@ -1,4 +1,4 @@
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -11,11 +11,11 @@
 #include <chrono>
 #include <cstring>
 
-#include "tests/support/http_request.h"
-#include "tests/support/listing.h"
-#include "tests/support/response_plan.h"
+#include "tools/serving/http_request.h"
+#include "tools/serving/listing.h"
+#include "tools/serving/response_plan.h"
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 namespace {
 
@@ -350,4 +350,4 @@ void TestServer::Serve(int fd, size_t index) {
   io.Carry(PlanResponse(record.method, range, resource, fault, response_options));
 }
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 enum class AddressMode {
   kServe,        // accept and answer
@@ -72,4 +72,4 @@ class Listener {
   std::thread thread_;
 };
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

@@ -1,9 +1,9 @@
-#include "tests/support/http_request.h"
+#include "tools/serving/http_request.h"
 
 #include <cctype>
 #include <limits>
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 namespace {
 
@@ -146,4 +146,4 @@ RangeResult ResolveRange(std::string_view value, int64_t size, ByteRange* range)
   return RangeResult::kSatisfiable;
 }
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

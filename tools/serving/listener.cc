@@ -1,4 +1,4 @@
-#include "tests/support/listener.h"
+#include "tools/serving/listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 namespace {
 
@@ -168,4 +168,4 @@ void Listener::Run() {
   applied_cv_.notify_all();
 }
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

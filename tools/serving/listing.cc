@@ -1,8 +1,8 @@
-#include "tests/support/listing.h"
+#include "tools/serving/listing.h"
 
 #include <cstdio>
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 namespace {
 
@@ -84,4 +84,4 @@ std::string BuildListingHtml(std::string_view host, std::string_view folder,
   return page;
 }
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

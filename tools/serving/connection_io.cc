@@ -1,4 +1,4 @@
-#include "tests/support/connection_io.h"
+#include "tools/serving/connection_io.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,9 +9,9 @@
 #include <cerrno>
 #include <chrono>
 
-#include "tests/support/http_request.h"
+#include "tools/serving/http_request.h"
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 namespace {
 
@@ -198,4 +198,4 @@ void ConnectionIo::Reset() {
   fd_ = -1;
 }
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

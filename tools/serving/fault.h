@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 enum class FaultMethod { kAny, kGet, kHead };
 
@@ -69,4 +69,4 @@ struct Fault {
   int64_t rate_bytes_per_second = 0;
 };
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

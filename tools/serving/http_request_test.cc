@@ -1,8 +1,8 @@
-#include "tests/support/http_request.h"
+#include "tools/serving/http_request.h"
 
 #include <gtest/gtest.h>
 
-namespace vespar::testing {
+namespace vespar::serving {
 namespace {
 
 TEST(DecodeTargetPathTest, AbsoluteAndOriginFormsGiveRawBytes) {
@@ -83,4 +83,4 @@ TEST(ParseRequestHeadTest, RequestLineAndFields) {
 }
 
 }  // namespace
-}  // namespace vespar::testing
+}  // namespace vespar::serving

@@ -1,11 +1,11 @@
-#include "tests/support/response_plan.h"
+#include "tools/serving/response_plan.h"
 
 #include <algorithm>
 #include <cstdio>
 
-#include "tests/support/http_request.h"
+#include "tools/serving/http_request.h"
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 namespace {
 
@@ -159,4 +159,4 @@ ResponsePlan PlanResponse(std::string_view method, const std::optional<std::stri
   return plan;
 }
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

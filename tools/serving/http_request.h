@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 // Length of the head including its blank line ("\r\n\r\n", or "\n\n" from a
 // sloppy client), or 0 while the head is not complete yet.
@@ -55,4 +55,4 @@ enum class RangeResult {
 // ignored as servers do, giving kNone.
 RangeResult ResolveRange(std::string_view value, int64_t size, ByteRange* range);
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "tests/support/response_plan.h"
+#include "tools/serving/response_plan.h"
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 // Bytes sent by every connection of a server, with a wait for a total.
 class SentCounter {
@@ -68,4 +68,4 @@ class ConnectionIo {
   SentCounter* sent_;
 };
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

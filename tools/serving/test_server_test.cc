@@ -1,4 +1,4 @@
-#include "tests/support/test_server.h"
+#include "tools/serving/test_server.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -12,8 +12,13 @@
 
 #include "tests/support/raw_client.h"
 
-namespace vespar::testing {
+namespace vespar::serving {
 namespace {
+
+using testing::ConnectTo;
+using testing::Exchange;
+using testing::RawResponse;
+using testing::ReadAll;
 
 constexpr char kKoreanCp949[] = "\xC7\xD1\xB1\xDB\xC6\xC4\xC0\xCF.dat";  // 한글파일.dat
 constexpr char kKoreanUtf8[] = "\xED\x95\x9C\xEA\xB8\x80\xED\x8C\x8C\xEC\x9D\xBC.dat";
@@ -324,4 +329,4 @@ TEST(TestServerStopTest, StopReturnsWhileClientsStall) {
 }
 
 }  // namespace
-}  // namespace vespar::testing
+}  // namespace vespar::serving

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 struct ListingEntry {
   std::string link_path;  // absolute path as raw bytes; a folder's ends with "/"
@@ -28,4 +28,4 @@ std::string PercentEncodePath(std::string_view bytes);
 std::string BuildListingHtml(std::string_view host, std::string_view folder,
                              const std::vector<ListingEntry>& entries);
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

@@ -1,8 +1,8 @@
 #pragma once
 
-// An in-process HTTP server for tests: serves files and folder listings on
-// one or several loopback addresses, answers HEAD and ranged GET, injects
-// faults, and records every request it receives.
+// An in-process HTTP server for tests and the demo server: serves files and
+// folder listings on one or several loopback addresses, answers HEAD and
+// ranged GET, injects faults, and records every request it receives.
 //
 // Requests arrive the way the program sends them: a request target in
 // absolute form ("http://host:port/path") or origin form ("/path"),
@@ -27,11 +27,11 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/connection_io.h"
-#include "tests/support/fault.h"
-#include "tests/support/listener.h"
+#include "tools/serving/connection_io.h"
+#include "tools/serving/fault.h"
+#include "tools/serving/listener.h"
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 struct ListenAddress {
   std::string address = "127.0.0.1";  // an IPv4 address, normally of 127.0.0.0/8
@@ -168,4 +168,4 @@ class TestServer {
   bool accepting_ = true;  // GUARDED_BY(mutex_); false once Stop() began
 };
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "tests/support/fault.h"
+#include "tools/serving/fault.h"
 
-namespace vespar::testing {
+namespace vespar::serving {
 
 // What a request path maps to.
 struct Resource {
@@ -57,4 +57,4 @@ ResponsePlan PlanResponse(std::string_view method, const std::optional<std::stri
 // "OK", "Not Found", ...; "Status" for codes it does not know.
 const char* ReasonPhrase(int status);
 
-}  // namespace vespar::testing
+}  // namespace vespar::serving
