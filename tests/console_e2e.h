@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 extern char** environ;
 
 namespace vespar::e2e {
@@ -39,21 +41,7 @@ inline fs::path BinaryDir() {
 inline std::string ConsoleBinary() { return (BinaryDir() / "bin" / "vespar-console").string(); }
 
 // A temporary folder removed with everything in it.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vespar-console-XXXXXX").string();
-    path_ = mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) fs::remove_all(path_, ignored);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using testing::TempDir;
 
 // Our environment without the variables that steer the program, and HOME
 // and the XDG folders inside `home`. Two children given the same `home`

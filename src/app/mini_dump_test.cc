@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/temp_dir.h"
+
 namespace vespar {
 namespace {
 
@@ -41,17 +43,12 @@ struct CrashRun {
   std::string out;  // standard output
 };
 
-class MiniDumpTest : public testing::Test {
+class MiniDumpTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vespar-crash-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    root_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    root_ = temp_.str();
     report_ = root_ + "/RiVizaVudiduve.dmp";
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + root_ + "'";
-    (void)std::system(command.c_str());
   }
 
   // Runs the crash program in its own home and XDG folders, without a core
@@ -91,6 +88,7 @@ class MiniDumpTest : public testing::Test {
     return run;
   }
 
+  testing::TempDir temp_{"vespar-crash"};
   std::string root_;
   std::string report_;
 };

@@ -14,9 +14,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
@@ -25,29 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Sets an environment variable for the lifetime of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_.c_str(), old_->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-  }
-
- private:
-  std::string name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // A process started with posix_spawn, killed and reaped at the end. Its
 // standard output is a pipe the test can wait on.
@@ -87,16 +67,15 @@ class Process {
   int out_ = -1;
 };
 
-class SingleInstanceTest : public testing::Test {
+class SingleInstanceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vespar-lock-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    root_ = temp_.path();
     lock_path_ = (root_ / "run" / "Vespar Downloader.lock").string();
   }
-  void TearDown() override { fs::remove_all(root_); }
 
+  testing::TempDir temp_{"vespar-lock"};
   fs::path root_;
   std::string lock_path_;
 };

@@ -15,6 +15,7 @@
 #include "src/platform/code_page.h"
 #include "src/platform/message_queue.h"
 #include "src/platform/prompt.h"
+#include "tests/support/temp_dir.h"
 #include "tools/serving/test_server.h"
 
 namespace vespar {
@@ -35,9 +36,9 @@ TEST(ConsoleWindowTest, TransferThatNeverBringsDataIsGivenUp) {
   broken.cut_after = 0;
   server.SetFault("/files/x.dat", broken);
 
-  const fs::path folder = fs::temp_directory_path() /
-                          ("console-window-test-" + std::to_string(::getpid()));
-  fs::create_directories(folder);
+  testing::TempDir temp("console-window-test");
+  ASSERT_TRUE(temp.ok());
+  const fs::path folder = temp.path();
   const std::u16string base = FromUtf8(server.Url("/"));
   ApplicationTitle = u"Vespar Downloader";
   FolderLayoutFlag = u"r";
@@ -87,7 +88,6 @@ TEST(ConsoleWindowTest, TransferThatNeverBringsDataIsGivenUp) {
 
   SetPrompt(nullptr);
   std::fclose(lines);
-  fs::remove_all(folder);
   DownloadBases.clear();
   DownloadFolders.clear();
   DownloadNames.clear();

@@ -5,6 +5,7 @@
 #include "resources/resources.h"
 #include "src/app/display_format.h"
 #include "src/platform/code_page.h"
+#include "src/platform/text.h"
 
 namespace vespar {
 namespace {
@@ -21,13 +22,6 @@ std::string Percent(int64_t part, int64_t whole) {
                            : 100.0;  // an empty file is complete as soon as it exists
   std::snprintf(text, sizeof text, "%.2f%%", value);
   return text;
-}
-
-// FormatDuration pads with blanks for the window's fixed text areas.
-std::string Trimmed(const std::u16string& text) {
-  std::string utf8 = ToUtf8(text);
-  size_t first = utf8.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : utf8.substr(first);
 }
 
 bool IsWide(char32_t c) {
@@ -144,8 +138,9 @@ std::string FormatProgressLine(const ProgressFigures& f, size_t columns) {
   const std::string tail = " " + Percent(f.fileReceived, f.fileSize) + " | total " +
                            Percent(f.totalReceived, f.totalSize) + " | " + ToUtf8(f.speed) +
                            " | " + ToUtf8(ResourceString(kStringRemaining)) + " " +
-                           Trimmed(f.remaining) + " | " +
-                           ToUtf8(ResourceString(kStringElapsed)) + " " + Trimmed(f.elapsed);
+                           ToUtf8(TrimSpace(f.remaining)) + " | " +
+                           ToUtf8(ResourceString(kStringElapsed)) + " " +
+                           ToUtf8(TrimSpace(f.elapsed));
   const std::string name = ToUtf8(f.fileName);
   const size_t tailWidth = DisplayWidth(tail);
   const size_t nameWidth = DisplayWidth(name);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "src/platform/file_system.h"
+#include "tests/support/temp_dir.h"
 
 namespace vespar {
 namespace {
@@ -34,7 +35,7 @@ TEST(EnoughSpaceTest, BytesStillToComeMustBeSmallerThanTheFreeSpace) {
       {0, 0, 0, true},      // only empty files
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.total << " " << c.onDisk << " " << c.free);
+    SCOPED_TRACE(::testing::Message() << c.total << " " << c.onDisk << " " << c.free);
     EXPECT_EQ(EnoughSpace(c.total, c.onDisk, c.free), c.enough);
   }
 }
@@ -54,20 +55,19 @@ class RecordingFileSystem : public PosixFileSystem {
   int error = 0;
 };
 
-class StartCommandTest : public testing::Test {
+class StartCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vespar-start-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    root_ = temp_.str();
     SetFileSystem(&fs_);
   }
   void TearDown() override {
     SetFileSystem(nullptr);
-    fs::remove_all(root_);
   }
 
   RecordingFileSystem fs_;
+  testing::TempDir temp_{"vespar-start"};
   std::string root_;
 };
 
@@ -125,7 +125,7 @@ TEST(ChooseFolderTest, SavedFolderRestoresAnyOtherStartsOver) {
       {u"/Games/", u"/games/", 10, Saved::kDiscard, true},
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << c.received);
+    SCOPED_TRACE(::testing::Message() << c.received);
     FolderChoice choice = ChooseFolder(c.chosen, c.saved, c.received);
     EXPECT_EQ(choice.saved, c.expected);
     EXPECT_EQ(choice.resetCurrentItem, c.reset);

@@ -3,38 +3,14 @@
 #include <string>
 
 #include "src/engine/messages.h"
+#include "src/platform/text.h"
 
 namespace vespar {
 namespace {
 
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
-// A non-negative decimal number that fills `s` entirely; false otherwise or
-// when it does not fit in 63 bits.
+// A count in a head: digits only, at most 18 of them.
 bool ParseCount(std::string_view s, int64_t* value) {
-  if (s.empty() || s.size() > 18) return false;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = v;
-  return true;
+  return ParseDecimal(s, 0, 999'999'999'999'999'999, value);
 }
 
 bool ParseStatusLine(std::string_view line, int* status) {
@@ -54,15 +30,15 @@ bool ParseStatusLine(std::string_view line, int* status) {
 // "bytes first-last/total" (total may be "*").
 bool ParseContentRange(std::string_view value, RangeResponseHead* head) {
   if (value.size() < 6 || !EqualsNoCase(value.substr(0, 5), "bytes")) return false;
-  value = Trim(value.substr(5));
+  value = TrimSpace(value.substr(5));
   size_t dash = value.find('-');
   size_t slash = value.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
     return false;
   int64_t first = 0, last = 0, total = -1;
-  if (!ParseCount(Trim(value.substr(0, dash)), &first)) return false;
-  if (!ParseCount(Trim(value.substr(dash + 1, slash - dash - 1)), &last)) return false;
-  std::string_view total_text = Trim(value.substr(slash + 1));
+  if (!ParseCount(TrimSpace(value.substr(0, dash)), &first)) return false;
+  if (!ParseCount(TrimSpace(value.substr(dash + 1, slash - dash - 1)), &last)) return false;
+  std::string_view total_text = TrimSpace(value.substr(slash + 1));
   if (total_text != "*" && !ParseCount(total_text, &total)) return false;
   head->rangeFirst = first;
   head->rangeLast = last;
@@ -79,7 +55,7 @@ RangeResponseHead ParseRangeResponseHead(std::string_view head) {
   while (pos < head.size()) {
     size_t end = head.find('\n', pos);
     if (end == std::string_view::npos) end = head.size();
-    std::string_view line = Trim(head.substr(pos, end - pos));
+    std::string_view line = TrimSpace(head.substr(pos, end - pos));
     pos = end + 1;
     if (first_line) {
       first_line = false;
@@ -90,8 +66,8 @@ RangeResponseHead ParseRangeResponseHead(std::string_view head) {
     if (line.empty()) break;  // end of the head
     size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
-    std::string_view name = Trim(line.substr(0, colon));
-    std::string_view value = Trim(line.substr(colon + 1));
+    std::string_view name = TrimSpace(line.substr(0, colon));
+    std::string_view value = TrimSpace(line.substr(colon + 1));
     if (EqualsNoCase(name, "content-length")) {
       int64_t length = 0;
       if (!ParseCount(value, &length)) continue;

@@ -11,11 +11,12 @@
 #include <string>
 
 #include "src/platform/file_system.h"
+#include "tests/support/temp_dir.h"
 
 namespace vespar {
 namespace {
 
-class ResumeStampTest : public testing::Test {
+class ResumeStampTest : public ::testing::Test {
  protected:
   // The real file system, except that it keeps no birth times.
   class NoBirthTimeFileSystem : public PosixFileSystem {
@@ -27,14 +28,11 @@ class ResumeStampTest : public testing::Test {
   };
 
   void SetUp() override {
-    char pattern[] = "/tmp/vespar-stamp-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    folder_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    folder_ = temp_.str();
   }
   void TearDown() override {
     SetFileSystem(nullptr);
-    std::string command = "rm -rf '" + folder_ + "'";
-    (void)std::system(command.c_str());
   }
 
   int Create(const std::string& name) {
@@ -42,6 +40,7 @@ class ResumeStampTest : public testing::Test {
                   O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   }
 
+  testing::TempDir temp_{"vespar-stamp"};
   std::string folder_;
 };
 

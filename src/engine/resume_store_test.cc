@@ -26,6 +26,7 @@
 #include "src/platform/code_page.h"
 #include "src/platform/event.h"
 #include "src/platform/file_system.h"
+#include "tests/support/temp_dir.h"
 
 namespace vespar {
 namespace {
@@ -63,12 +64,11 @@ class RecordingFileSystem : public PosixFileSystem {
   std::vector<std::string> log;
 };
 
-class ResumeStoreTest : public testing::Test {
+class ResumeStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vespar-store-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    root_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    root_ = temp_.str();
     SetLogFolderForTesting(root_ + "/log");
     ApplicationTitle = kTitle;
     FolderLayoutFlag.clear();
@@ -89,8 +89,6 @@ class ResumeStoreTest : public testing::Test {
     SetFileSystem(nullptr);
     SetLogFolderForTesting("");
     DownloadNames.clear();
-    std::string command = "rm -rf '" + root_ + "'";
-    (void)std::system(command.c_str());
   }
 
   void MakeStore(int listWaitMs = 60000) {
@@ -172,6 +170,7 @@ class ResumeStoreTest : public testing::Test {
   // The parts the resume file on disk holds.
   std::vector<ResumeEntry> OnDisk() const { return ParseResumeText(Contents()).entries; }
 
+  testing::TempDir temp_{"vespar-store"};
   std::string root_;
   std::u16string downloads_;
   ResumeLocation location_;

@@ -14,6 +14,7 @@
 
 #include "src/platform/file_system.h"
 #include "src/platform/paths.h"
+#include "tests/support/temp_dir.h"
 
 namespace vespar {
 namespace {
@@ -32,17 +33,14 @@ std::string TodaysFile() { return LogFileName(NowLocal()); }
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vespar-log-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    root_ = temp_.path();
     folder_ = root_ / "deep" / "Log";
     SetLogFolderForTesting(folder_.string());
   }
-  void TearDown() override {
-    SetLogFolderForTesting("");
-    fs::remove_all(root_);
-  }
+  void TearDown() override { SetLogFolderForTesting(""); }
 
+  testing::TempDir temp_{"vespar-log"};
   fs::path root_;
   fs::path folder_;
 };

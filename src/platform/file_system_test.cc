@@ -10,19 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/temp_dir.h"
+
 namespace vespar {
 namespace {
 
 class FileSystemTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vespar-fs-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.str();
   }
 
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
@@ -38,6 +35,7 @@ class FileSystemTest : public ::testing::Test {
   }
 
   PosixFileSystem fs_;
+  testing::TempDir temp_{"vespar-fs"};
   std::string dir_;
 };
 
@@ -143,7 +141,7 @@ TEST_F(FileSystemTest, InjectedWriteFaultsWriteUpToTheBudget) {
       {0, 8, 0, 0, 8},            // no fault armed
   };
   for (const auto& c : kCases) {
-    SCOPED_TRACE(testing::Message() << "budget " << c.budget << " error " << c.error);
+    SCOPED_TRACE(::testing::Message() << "budget " << c.budget << " error " << c.error);
     FaultInjectingFileSystem faulty(&fs_);
     faulty.FailWritesAfter(c.budget, c.error);
     int fd = -1;

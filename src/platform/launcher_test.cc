@@ -14,22 +14,19 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
 namespace vespar {
 namespace {
 
 class LauncherTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vespar-launch-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.str();
     const char* path = getenv("PATH");
     saved_path_ = path ? path : "";
-  }
-  void TearDown() override {
-    setenv("PATH", saved_path_.c_str(), 1);
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
   }
 
   void WriteFile(const std::string& path, const std::string& text, mode_t mode) {
@@ -52,9 +49,11 @@ class LauncherTest : public ::testing::Test {
     ASSERT_EQ(mkdir((dir_ + "/bin").c_str(), 0755), 0);
     WriteFile(dir_ + "/bin/xdg-open",
               "#!/bin/sh\necho \"$1|$(pwd)\" > '" + dir_ + "/opened'\n", 0755);
-    setenv("PATH", (dir_ + "/bin:" + saved_path_).c_str(), 1);
+    env_.Set("PATH", (dir_ + "/bin:" + saved_path_).c_str());
   }
 
+  testing::TempDir temp_{"vespar-launch"};
+  testing::ScopedEnv env_;
   std::string dir_;
   std::string saved_path_;
 };

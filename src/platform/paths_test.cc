@@ -11,59 +11,27 @@
 #include <optional>
 #include <string>
 
+#include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+
 namespace vespar {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Sets environment variables for one case and restores them afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv() = default;
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-  ~ScopedEnv() {
-    for (const auto& [name, old] : saved_) {
-      if (old) {
-        setenv(name.c_str(), old->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-  }
-  // Null unsets the variable.
-  void Set(const std::string& name, const char* value) {
-    if (!saved_.count(name)) {
-      const char* old = getenv(name.c_str());
-      saved_[name] = old ? std::optional<std::string>(old) : std::nullopt;
-    }
-    if (value) {
-      setenv(name.c_str(), value, 1);
-    } else {
-      unsetenv(name.c_str());
-    }
-  }
-
- private:
-  std::map<std::string, std::optional<std::string>> saved_;
-};
+using testing::ScopedEnv;
 
 class PathsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "vespar-paths-XXXXXX").string();
-    ASSERT_NE(nullptr, mkdtemp(pattern.data()));
-    tmp_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    tmp_ = temp_.str();
     home_ = tmp_ + "/home";
     fs::create_directories(home_);
     env_.Set("HOME", home_.c_str());
     for (const char* name : {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME",
                              "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
       env_.Set(name, nullptr);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(tmp_, ignored);
   }
   // Replaces "{tmp}" and "{home}" in a case's text.
   std::string Expand(std::string text) const {
@@ -79,6 +47,7 @@ class PathsTest : public ::testing::Test {
     std::ofstream(path) << content;
   }
 
+  testing::TempDir temp_{"vespar-paths"};
   ScopedEnv env_;
   std::string tmp_, home_;
 };

@@ -63,7 +63,7 @@ bool IsAtoISpace(Char c) {
 
 // Reads like atoi/atoll but clamps to [min, max] instead of overflowing.
 template <typename Int, typename Char>
-Int ParseDecimal(std::basic_string_view<Char> text) {
+Int ParseLikeAtoI(std::basic_string_view<Char> text) {
   size_t i = 0;
   while (i < text.size() && IsAtoISpace(text[i])) ++i;
   bool negative = false;
@@ -132,11 +132,11 @@ size_t ReplaceAllNoCase(std::u16string& text, std::u16string_view from,
   return ReplaceAllImpl(text, from, to, &FindNoCaseImpl<char16_t>);
 }
 
-int32_t AtoI(std::string_view text) { return ParseDecimal<int32_t>(text); }
-int32_t AtoI(std::u16string_view text) { return ParseDecimal<int32_t>(text); }
-int64_t AtoI64(std::string_view text) { return ParseDecimal<int64_t>(text); }
+int32_t AtoI(std::string_view text) { return ParseLikeAtoI<int32_t>(text); }
+int32_t AtoI(std::u16string_view text) { return ParseLikeAtoI<int32_t>(text); }
+int64_t AtoI64(std::string_view text) { return ParseLikeAtoI<int64_t>(text); }
 int64_t AtoI64(std::u16string_view text) {
-  return ParseDecimal<int64_t>(text);
+  return ParseLikeAtoI<int64_t>(text);
 }
 
 std::u16string AsciiToU16(std::string_view text) {
@@ -157,12 +157,49 @@ std::u16string_view FieldOf(std::u16string_view text, char16_t separator, size_t
   return text.substr(start, end == std::u16string_view::npos ? text.npos : end - start);
 }
 
-std::u16string TrimSpace(std::u16string_view text) {
+namespace {
+
+template <typename Char>
+std::basic_string_view<Char> TrimmedView(std::basic_string_view<Char> text) {
   size_t begin = 0;
   size_t end = text.size();
   while (begin < end && IsTrimmed(text[begin])) ++begin;
   while (end > begin && IsTrimmed(text[end - 1])) --end;
-  return std::u16string(text.substr(begin, end - begin));
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::u16string TrimSpace(std::u16string_view text) {
+  return std::u16string(TrimmedView(text));
+}
+
+std::string_view TrimSpace(std::string_view text) { return TrimmedView(text); }
+
+bool EqualsNoCase(std::string_view a, std::string_view b) { return EqualNoCase(a, b); }
+
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b) { return EqualNoCase(a, b); }
+
+bool ParseDecimal(std::string_view text, int64_t low, int64_t high, int64_t* value) {
+  const bool negative = low < 0 && !text.empty() && text.front() == '-';
+  if (negative) text.remove_prefix(1);
+  if (text.empty()) return false;
+  // Accumulate as a negative number: its range holds the minimum exactly.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  int64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    const int64_t digit = c - '0';
+    if (v < (kMin + digit) / 10) return false;
+    v = v * 10 - digit;
+  }
+  if (!negative) {
+    if (v == kMin) return false;
+    v = -v;
+  }
+  if (v < low || v > high) return false;
+  *value = v;
+  return true;
 }
 
 }  // namespace vespar

@@ -1,7 +1,9 @@
 #pragma once
 
-// UTF-16 text helpers. Matching "without regard to case" is ASCII-only, as the
-// program's protocols need it (header names, URL prefixes).
+// Text helpers for UTF-16 text and byte strings. Matching "without regard to
+// case" is ASCII-only, as the program's protocols need it (header names, URL
+// prefixes). Stands on the C++ library alone, so the demo server's HTTP code
+// can use it too.
 
 #include <cstdint>
 #include <string>
@@ -13,6 +15,11 @@ namespace vespar {
 // ASCII letters without regard to case; npos when absent.
 size_t FindNoCase(std::u16string_view haystack, std::u16string_view needle,
                   size_t from = 0);
+
+// True when `a` and `b` are equal comparing ASCII letters without regard to
+// case.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 
 // ASCII letters to lower case; everything else unchanged.
 std::u16string ToLowerAscii(std::u16string_view text);
@@ -37,6 +44,11 @@ int32_t AtoI(std::u16string_view text);
 int64_t AtoI64(std::string_view text);
 int64_t AtoI64(std::u16string_view text);
 
+// Strict decimal parsing for protocol fields and flags: `text` is all digits
+// (a leading "-" only when `low` is negative; no blanks, no "+"), and the
+// value lies in [low, high]. False, with *value untouched, otherwise.
+bool ParseDecimal(std::string_view text, int64_t low, int64_t high, int64_t* value);
+
 // ASCII-only conversions for literals and numbers (bytes above 0x7F map to
 // themselves as code units; use the code-page helpers for real text).
 std::u16string AsciiToU16(std::string_view text);
@@ -47,5 +59,6 @@ std::u16string_view FieldOf(std::u16string_view text, char16_t separator, size_t
 
 // Trims blanks, tabs, CR and LF at both ends.
 std::u16string TrimSpace(std::u16string_view text);
+std::string_view TrimSpace(std::string_view text);
 
 }  // namespace vespar

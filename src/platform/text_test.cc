@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 namespace vespar {
@@ -152,6 +153,67 @@ TEST(TextTest, TrimSpace) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.text.begin(), c.text.end()));
     EXPECT_EQ(c.expected, TrimSpace(c.text));
+    // Byte strings are trimmed the same way.
+    const std::string bytes(c.text.begin(), c.text.end());
+    EXPECT_EQ(std::string(c.expected.begin(), c.expected.end()),
+              TrimSpace(std::string_view(bytes)));
+  }
+}
+
+TEST(TextTest, EqualsNoCaseFoldsAsciiLettersOnly) {
+  static const struct {
+    std::string_view a, b;
+    bool equal;
+  } kCases[] = {
+      {"Content-Length", "content-length", true},
+      {"HTTP/", "http/", true},
+      {"", "", true},
+      {"bytes", "byte", false},
+      {"[", "{", false},              // 0x5B and 0x7B differ by 32 but are no letters
+      {"\xC9", "\xE9", false},        // bytes above ASCII are compared as they are
+      {std::string_view("a\0b", 3), std::string_view("A\0B", 3), true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.a) + " / " + std::string(c.b));
+    EXPECT_EQ(EqualsNoCase(c.a, c.b), c.equal);
+    EXPECT_EQ(EqualsNoCase(std::u16string(c.a.begin(), c.a.end()),
+                           std::u16string(c.b.begin(), c.b.end())),
+              c.equal);
+  }
+}
+
+TEST(TextTest, ParseDecimalIsStrict) {
+  constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  static const struct {
+    std::string_view text;
+    int64_t low, high;
+    bool ok;
+    int64_t value;
+  } kCases[] = {
+      {"0", 0, kMax, true, 0},
+      {"65535", 0, 65535, true, 65535},
+      {"65536", 0, 65535, false, 0},
+      {"007", 0, 10, true, 7},
+      {"9223372036854775807", 0, kMax, true, kMax},
+      {"9223372036854775808", 0, kMax, false, 0},  // one past the largest
+      {"-1", 0, 5, false, 0},                       // no sign unless negatives are allowed
+      {"-0", 0, 5, false, 0},
+      {"-1", -5, 5, true, -1},
+      {"-9223372036854775808", kMin, kMax, true, kMin},
+      {"-9223372036854775809", kMin, kMax, false, 0},
+      {"+1", 0, 5, false, 0},
+      {" 1", 0, 5, false, 0},
+      {"1 ", 0, 5, false, 0},
+      {"2x", 0, 5, false, 0},
+      {"", 0, 5, false, 0},
+      {"-", -5, 5, false, 0},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.text));
+    int64_t value = 42;
+    EXPECT_EQ(ParseDecimal(c.text, c.low, c.high, &value), c.ok);
+    EXPECT_EQ(value, c.ok ? c.value : 42);  // untouched on failure
   }
 }
 

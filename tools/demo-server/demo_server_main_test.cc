@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/raw_client.h"
+#include "tests/support/temp_dir.h"
 #include "tools/demo-server/demo_tree.h"
 #include "tools/serving/listing.h"
 
@@ -42,9 +43,8 @@ fs::path ServerBinary() {
 class DemoServerBinaryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vespar-demo-test-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    root_ = temp_.path();
     for (const char* d : {"home", "documents", "state", "runtime", "dump", "run"})
       fs::create_directories(root_ / d);
   }
@@ -54,8 +54,6 @@ class DemoServerBinaryTest : public ::testing::Test {
       waitpid(pid_, nullptr, 0);
     }
     if (stdout_fd_ >= 0) close(stdout_fd_);
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
 
   // Starts the server with its own HOME and XDG folders; standard output
@@ -119,6 +117,7 @@ class DemoServerBinaryTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   }
 
+  testing::TempDir temp_{"vespar-demo-test"};
   fs::path root_;
   pid_t pid_ = -1;
   int stdout_fd_ = -1;

@@ -1,28 +1,12 @@
 #include "tools/serving/http_request.h"
 
-#include <cctype>
 #include <limits>
+
+#include "src/platform/text.h"
 
 namespace vespar::serving {
 
 namespace {
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
 
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -31,18 +15,9 @@ int HexValue(char c) {
   return -1;
 }
 
-// Parses a run of decimal digits that fills `s` entirely; false on anything
-// else or on overflow.
-bool ParseDecimal(std::string_view s, int64_t* value) {
-  if (s.empty()) return false;
-  int64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    if (v > (std::numeric_limits<int64_t>::max() - (c - '0')) / 10) return false;
-    v = v * 10 + (c - '0');
-  }
-  *value = v;
-  return true;
+// A position in a Range value: digits only.
+bool ParseCount(std::string_view s, int64_t* value) {
+  return ParseDecimal(s, 0, std::numeric_limits<int64_t>::max(), value);
 }
 
 }  // namespace
@@ -66,7 +41,7 @@ std::optional<std::string> RequestHead::Field(std::string_view name) const {
 bool ParseRequestHead(std::string_view head, RequestHead* out) {
   *out = RequestHead();
   size_t eol = head.find('\n');
-  std::string_view line = Trim(head.substr(0, eol));
+  std::string_view line = TrimSpace(head.substr(0, eol));
   size_t sp1 = line.find(' ');
   if (sp1 == std::string_view::npos || sp1 == 0) return false;
   out->method = std::string(line.substr(0, sp1));
@@ -75,17 +50,17 @@ bool ParseRequestHead(std::string_view head, RequestHead* out) {
   size_t sp2 = rest.find(' ');
   out->target = std::string(rest.substr(0, sp2));
   if (out->target.empty()) return false;
-  if (sp2 != std::string_view::npos) out->version = std::string(Trim(rest.substr(sp2 + 1)));
+  if (sp2 != std::string_view::npos) out->version = std::string(TrimSpace(rest.substr(sp2 + 1)));
 
   std::string_view fields = eol == std::string_view::npos ? "" : head.substr(eol + 1);
   while (!fields.empty()) {
     size_t end = fields.find('\n');
-    std::string_view field = Trim(fields.substr(0, end));
+    std::string_view field = TrimSpace(fields.substr(0, end));
     fields = end == std::string_view::npos ? "" : fields.substr(end + 1);
     size_t colon = field.find(':');
     if (field.empty() || colon == std::string_view::npos) continue;
-    out->fields.emplace_back(std::string(Trim(field.substr(0, colon))),
-                             std::string(Trim(field.substr(colon + 1))));
+    out->fields.emplace_back(std::string(TrimSpace(field.substr(0, colon))),
+                             std::string(TrimSpace(field.substr(colon + 1))));
   }
   return true;
 }
@@ -116,26 +91,26 @@ std::string DecodeTargetPath(std::string_view target) {
 }
 
 RangeResult ResolveRange(std::string_view value, int64_t size, ByteRange* range) {
-  std::string_view v = Trim(value);
+  std::string_view v = TrimSpace(value);
   if (v.size() < 6 || !EqualsNoCase(v.substr(0, 6), "bytes=")) return RangeResult::kNone;
   v.remove_prefix(6);
   size_t dash = v.find('-');
   if (dash == std::string_view::npos) return RangeResult::kNone;
-  std::string_view a = Trim(v.substr(0, dash));
-  std::string_view b = Trim(v.substr(dash + 1));
+  std::string_view a = TrimSpace(v.substr(0, dash));
+  std::string_view b = TrimSpace(v.substr(dash + 1));
   int64_t first = 0;
   int64_t last = 0;
   if (a.empty()) {  // suffix range: the last n bytes
     int64_t n = 0;
-    if (!ParseDecimal(b, &n)) return RangeResult::kNone;
+    if (!ParseCount(b, &n)) return RangeResult::kNone;
     if (n == 0 || size == 0) return RangeResult::kUnsatisfiable;
     first = n >= size ? 0 : size - n;
     last = size - 1;
   } else {
-    if (!ParseDecimal(a, &first)) return RangeResult::kNone;
+    if (!ParseCount(a, &first)) return RangeResult::kNone;
     if (b.empty()) {
       last = size - 1;
-    } else if (!ParseDecimal(b, &last) || last < first) {
+    } else if (!ParseCount(b, &last) || last < first) {
       return RangeResult::kNone;
     }
     if (first >= size) return RangeResult::kUnsatisfiable;
