@@ -8,7 +8,6 @@
 
 #include "src/app/single_instance.h"
 #include "src/app/startup.h"
-#include "src/bootstrap/contents_script.h"
 #include "src/bootstrap/globals.h"
 #include "src/console/console_window.h"
 #include "src/console/progress_line.h"
@@ -79,8 +78,7 @@ int RunDownloadMode(const ConsoleOptions& options) {
   // Step 14: the contents script may add to the list and name the launch
   // file. Whatever its result, the list is final now; the resume reader on
   // the manager thread waits for that.
-  const int script = RunContentsScript();
-  DownloadListFinished().Set();
+  const int script = RunScriptStep();
   if (script != 0) {
     ShowMessage(ScriptErrorText, ApplicationTitle);
     manager.Quit();

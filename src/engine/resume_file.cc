@@ -263,30 +263,4 @@ ResumeReadResult ReadResumeFile(const ResumeLocation& location,
   return result;
 }
 
-int CopyFileContents(const std::string& source, const std::string& destination) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return 1;
-  FileSystem& fs = CurrentFileSystem();
-  int out = -1;
-  if (fs.OpenForWrite(destination, OpenMode::kCreateOrKeep, &out) != 0) {
-    ::close(in);
-    return 1;
-  }
-  int error = fs.Truncate(out, 0);
-  char buffer[65536];
-  int64_t offset = 0;
-  while (!error) {
-    ssize_t n = ::read(in, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) error = errno;
-    if (n <= 0) break;
-    size_t written = 0;
-    error = fs.WriteAt(out, buffer, static_cast<size_t>(n), offset, &written);
-    offset += n;
-  }
-  ::close(in);
-  if (fs.Close(out) != 0 && !error) error = EIO;
-  return error ? 1 : 0;
-}
-
 }  // namespace vespar

@@ -153,8 +153,4 @@ ResumeReadResult ReadResumeFile(const ResumeLocation& location,
                                 std::u16string_view currentFolder,
                                 const PartFilePathFn& partPath);
 
-// Copies the whole of `source` to `destination` (created anew or truncated).
-// 0 on success, 1 when a file cannot be opened, read or written.
-int CopyFileContents(const std::string& source, const std::string& destination);
-
 }  // namespace vespar

@@ -20,13 +20,14 @@
 #include "src/engine/resume_stamp.h"
 #include "src/platform/code_page.h"
 #include "src/platform/file_system.h"
+#include "tests/support/temp_dir.h"
 
 namespace vespar {
 namespace {
 
 constexpr char16_t kTitle[] = u"Vespar Downloader";
 
-class ResumeFileTest : public testing::Test {
+class ResumeFileTest : public ::testing::Test {
  protected:
   // The real file system, except that it keeps no birth times.
   class NoBirthTimeFileSystem : public PosixFileSystem {
@@ -38,17 +39,14 @@ class ResumeFileTest : public testing::Test {
   };
 
   void SetUp() override {
-    char pattern[] = "/tmp/vespar-resume-XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    root_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    root_ = temp_.str();
     location_ = ResumeLocationFor(root_ + "/Documents/", kTitle);
     downloads_ = FromUtf8(root_ + "/dl/");
     ASSERT_EQ(0, ::mkdir((root_ + "/dl").c_str(), 0755));
   }
   void TearDown() override {
     SetFileSystem(nullptr);
-    std::string command = "rm -rf '" + root_ + "'";
-    (void)std::system(command.c_str());
   }
 
   static std::string PartPath(std::u16string_view folder, const ResumeEntry& e) {
@@ -103,6 +101,7 @@ class ResumeFileTest : public testing::Test {
     return ::stat(path.c_str(), &st) == 0;
   }
 
+  testing::TempDir temp_{"vespar-resume"};
   std::string root_;
   ResumeLocation location_;
   std::u16string downloads_;
@@ -373,19 +372,6 @@ TEST_F(ResumeFileTest, AllDoneRemovesTheFile) {
   EXPECT_FALSE(Exists(location_.file));
   EXPECT_FALSE(Exists(location_.staging));
   EXPECT_TRUE(RemoveResumeFile(location_).ok());  // nothing left is fine
-}
-
-TEST_F(ResumeFileTest, CopyFileContents) {
-  std::string source = root_ + "/source";
-  std::string bytes(200000, '\0');
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7);
-  std::ofstream(source, std::ios::binary) << bytes;
-  std::string destination = root_ + "/destination";
-  std::ofstream(destination, std::ios::binary) << std::string(300000, 'x');
-  EXPECT_EQ(0, CopyFileContents(source, destination));
-  EXPECT_EQ(bytes, Contents(destination));
-  EXPECT_EQ(1, CopyFileContents(root_ + "/missing", destination));
-  EXPECT_EQ(1, CopyFileContents(source, root_ + "/no/such/folder/file"));
 }
 
 }  // namespace

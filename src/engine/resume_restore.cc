@@ -1,28 +1,10 @@
 #include "src/engine/resume_restore.h"
 
-#include <algorithm>
+#include <vector>
 
 #include "src/engine/file_naming.h"
 
 namespace vespar {
-
-std::vector<ByteRange> RangesInStartOrder(const FileDivision& division,
-                                          int partsAtOnce) {
-  std::vector<ByteRange> ranges;
-  const int64_t count = division.count;
-  if (count <= 0) return ranges;
-  auto range = [&](int64_t k) {
-    return ByteRange{division.StartOf(k), division.EndOf(k)};
-  };
-  if (count == 1) {
-    ranges.push_back(range(0));
-    return ranges;
-  }
-  int64_t first = std::clamp<int64_t>(partsAtOnce, 1, count);
-  for (int64_t k = first - 1; k >= 0; --k) ranges.push_back(range(k));
-  for (int64_t k = first; k < count; ++k) ranges.push_back(range(k));
-  return ranges;
-}
 
 bool IsRestorableFile(const std::vector<ResumeEntry>& parts, int64_t probedSize,
                       const FileDivision& division) {

@@ -13,18 +13,6 @@
 
 namespace vespar {
 
-struct ByteRange {
-  int64_t start = 0;
-  int64_t end = 0;  // inclusive
-  bool operator==(const ByteRange&) const = default;
-};
-
-// The ranges of `division` in start order: with several parts, the first
-// `partsAtOnce` are started from the highest range down, the rest one by one
-// upwards as running parts complete.
-std::vector<ByteRange> RangesInStartOrder(const FileDivision& division,
-                                          int partsAtOnce);
-
 // True when `parts` (the saved parts of one item, any order) can be restored
 // together and continued by the planner: there is at least one; all are
 // plausible, name the same item, the file name of that item's URL and a file

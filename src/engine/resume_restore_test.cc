@@ -13,30 +13,6 @@ namespace {
 constexpr int64_t kMiB = 1 << 20;
 constexpr int64_t kMax = 256 * kMiB;
 
-TEST(ResumeRestoreTest, RangesInStartOrder) {
-  static const struct {
-    const char* name;
-    int64_t size;
-    int partsAtOnce, extraParts;
-    std::vector<ByteRange> expected;
-  } kCases[] = {
-      {"one part", 5000, 1, 0, {{0, 4999}}},
-      {"empty file", 0, 3, 0, {{0, -1}}},
-      {"600 MiB over 3: highest range first",
-       600 * kMiB, 3, 0,
-       {{400 * kMiB, 600 * kMiB - 1}, {200 * kMiB, 400 * kMiB - 1}, {0, 200 * kMiB - 1}}},
-      {"1100 MiB over 3: the fourth part comes last and takes the remainder",
-       1100 * kMiB, 3, 0,
-       {{2 * kMax, 3 * kMax - 1}, {kMax, 2 * kMax - 1}, {0, kMax - 1},
-        {3 * kMax, 1100 * kMiB - 1}}},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    FileDivision d = DivideFile(c.size, c.partsAtOnce, c.extraParts, kMax);
-    EXPECT_EQ(c.expected, RangesInStartOrder(d, c.partsAtOnce));
-  }
-}
-
 ResumeEntry Part(int32_t index, int64_t start, int64_t end, int64_t size = 3000) {
   ResumeEntry e;
   e.partIndex = index;

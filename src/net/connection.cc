@@ -183,21 +183,6 @@ int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
   return 0;
 }
 
-int ConnectBlocking(Connection& c, uint16_t port, uint32_t address_net,
-                    int timeout_ms) {
-  if (c.socket < 0) return Fail(c, EBADF, 4);
-  sockaddr_in addr = MakeAddress(port, address_net);
-  if (::connect(c.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 &&
-      errno != EINTR) {
-    return Fail(c, errno, 4);
-  }
-  // Interrupted by a signal, the connect goes on in the background.
-  int result = WaitConnected(c, timeout_ms, -1);
-  if (result != 0) return result;
-  c.lastError = 0;
-  return 0;
-}
-
 int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
                 ResolveLog log) {
   if (host_token.empty()) return 0;
@@ -220,18 +205,6 @@ int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
   }
   if (log == ResolveLog::kLogFailure) LogPrintf("%s", ToUtf8(name).c_str());
   return 0;
-}
-
-int PollNetworkEvents(Connection& c) {
-  if (c.socket < 0) return 0;
-  pollfd fd{c.socket, POLLIN, 0};
-  int n;
-  do {
-    n = ::poll(&fd, 1, 0);
-  } while (n < 0 && errno == EINTR);
-  // End of stream and a reset are reported as readable too: the read that
-  // follows sees them.
-  return n > 0 && (fd.revents & (POLLIN | POLLHUP | POLLERR)) ? 1 : 0;
 }
 
 int SendAll(Connection& c, std::string_view bytes) {

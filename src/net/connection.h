@@ -57,13 +57,6 @@ constexpr int kConnectInterrupted = -2;
 int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
                    int timeout_ms, int interrupt_fd = -1);
 
-// The directory crawl's variant: connects in blocking mode (the system's own
-// connect limit applies), then checks once, waiting up to timeout_ms in whole
-// seconds, that the socket is writable. Same results as ConnectTimeout; the
-// socket is left in blocking mode.
-int ConnectBlocking(Connection& c, uint16_t port, uint32_t address_net,
-                    int timeout_ms);
-
 enum class ResolveLog { kQuiet, kLogFailure };
 
 // Resolves the host name of a host token to its first IPv4 address (network
@@ -72,10 +65,6 @@ enum class ResolveLog { kQuiet, kLogFailure };
 // except for an empty token.
 int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
                 ResolveLog log = ResolveLog::kQuiet);
-
-// 1 (the read bit) when the socket has data or end of stream to read now,
-// else 0 (also without a socket).
-int PollNetworkEvents(Connection& c);
 
 // Sends all of `bytes` (MSG_NOSIGNAL). 0 on success, else the error number
 // (also kept in c.lastError).

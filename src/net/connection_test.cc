@@ -171,49 +171,23 @@ TEST(ConnectionTest, CloseSocketIsSafeToRepeat) {
 }
 
 TEST(ConnectionTest, ConnectsAndReturnsToBlockingMode) {
-  static const struct {
-    const char* name;
-    int (*connect)(Connection&, uint16_t, uint32_t, int);
-    int timeout_ms;
-  } kCases[] = {
-      {"non-blocking connect", [](Connection& c, uint16_t p, uint32_t a, int t) {
-         return ConnectTimeout(c, p, a, t);
-       }, 5000},
-      // Connected before the look, so even a wait of 0 seconds sees it.
-      {"blocking connect", ConnectBlocking, 10},
-  };
-  for (const auto& v : kCases) {
-    SCOPED_TRACE(v.name);
-    BoundSocket listener(4);
-    Connection c;
-    ASSERT_EQ(OpenSocket(c), 0);
-    c.lastError = 115;  // a stale error must not survive a good connect
-    ASSERT_EQ(v.connect(c, listener.port(), LoopbackAddress(), v.timeout_ms), 0);
-    EXPECT_TRUE(IsBlocking(c.socket));
-    EXPECT_EQ(c.lastError, 0);
-    EXPECT_TRUE(WaitReady(listener.fd(), POLLIN, 10000));  // the peer sees it
-  }
+  BoundSocket listener(4);
+  Connection c;
+  ASSERT_EQ(OpenSocket(c), 0);
+  c.lastError = 115;  // a stale error must not survive a good connect
+  ASSERT_EQ(ConnectTimeout(c, listener.port(), LoopbackAddress(), 5000), 0);
+  EXPECT_TRUE(IsBlocking(c.socket));
+  EXPECT_EQ(c.lastError, 0);
+  EXPECT_TRUE(WaitReady(listener.fd(), POLLIN, 10000));  // the peer sees it
 }
 
 TEST(ConnectionTest, RefusedConnectFailsAtOnceWithItsOwnError) {
   BoundSocket not_listening(-1);
-  static const struct {
-    const char* name;
-    int (*connect)(Connection&, uint16_t, uint32_t, int);
-  } kCases[] = {
-      {"non-blocking connect", [](Connection& c, uint16_t p, uint32_t a, int t) {
-         return ConnectTimeout(c, p, a, t);
-       }},
-      {"blocking connect", ConnectBlocking},
-  };
-  for (const auto& v : kCases) {
-    SCOPED_TRACE(v.name);
-    Connection c;
-    ASSERT_EQ(OpenSocket(c), 0);
-    EXPECT_EQ(v.connect(c, not_listening.port(), LoopbackAddress(), 5000), 4);
-    EXPECT_EQ(c.lastError, 10061);
-    EXPECT_GE(c.socket, 0);  // left for the caller to close
-  }
+  Connection c;
+  ASSERT_EQ(OpenSocket(c), 0);
+  EXPECT_EQ(ConnectTimeout(c, not_listening.port(), LoopbackAddress(), 5000), 4);
+  EXPECT_EQ(c.lastError, 10061);
+  EXPECT_GE(c.socket, 0);  // left for the caller to close
 }
 
 TEST(ConnectionTest, UnansweredConnectTimesOutAndClosesTheSocket) {
@@ -244,7 +218,6 @@ TEST(ConnectionTest, ConnectWithoutASocketFails) {
   BoundSocket listener(4);
   Connection c;
   EXPECT_EQ(ConnectTimeout(c, listener.port(), LoopbackAddress(), 5000), 4);
-  EXPECT_EQ(ConnectBlocking(c, listener.port(), LoopbackAddress(), 5000), 4);
 }
 
 TEST(ConnectionTest, SendAndReceive) {
@@ -309,26 +282,6 @@ TEST(ConnectionTest, ReceiveAfterResetReportsTheReset) {
   char buffer[16];
   EXPECT_EQ(ReceiveSome(c, buffer, sizeof buffer, 10000), -1);
   EXPECT_EQ(c.lastError, 10054);
-}
-
-TEST(ConnectionTest, PollNetworkEventsReportsDataAndEndOfStream) {
-  Connection none;
-  EXPECT_EQ(PollNetworkEvents(none), 0);
-
-  ScriptedPeer peer({.chunks = {"data"}, .waitForRelease = true});
-  Connection c;
-  Connected(c, peer.port());
-  ASSERT_EQ(SendAll(c, "x\r\n\r\n"), 0);
-  peer.Request();
-  EXPECT_EQ(PollNetworkEvents(c), 0);
-  peer.Release();
-  ASSERT_TRUE(WaitReady(c.socket, POLLIN, 10000));
-  EXPECT_EQ(PollNetworkEvents(c), 1);
-  char buffer[16];
-  ASSERT_EQ(ReceiveSome(c, buffer, sizeof buffer, 10000), 4);
-  ASSERT_TRUE(WaitReady(c.socket, POLLIN, 10000));
-  EXPECT_EQ(PollNetworkEvents(c), 1);  // end of stream is readable too
-  EXPECT_EQ(ReceiveSome(c, buffer, sizeof buffer, 10000), 0);
 }
 
 // Counts the questions that reach the resolver; answers from fixed entries.

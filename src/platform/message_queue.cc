@@ -42,15 +42,12 @@ struct ThreadQueue::Impl {
   // Readable while `messages` is non-empty; -1 when eventfd failed (then
   // only Wait and Peek serve).
   const int event_fd;
-  ThreadId previous_current = 0;  // the owner thread's id before this queue
 };
 
 namespace {
 
 // Ids start well above 0 (which means "no queue") and are never reused.
 std::atomic<ThreadId> g_next_id{1000};
-
-thread_local ThreadId t_current = 0;
 
 struct Registry {
   std::mutex mutex;
@@ -74,8 +71,6 @@ std::shared_ptr<ThreadQueue::Impl> FindQueue(ThreadId id) {
 
 ThreadQueue::ThreadQueue()
     : id_(g_next_id.fetch_add(1)), impl_(std::make_shared<Impl>()) {
-  impl_->previous_current = t_current;
-  t_current = id_;
   Registry& r = TheRegistry();
   std::lock_guard<std::mutex> lock(r.mutex);
   r.queues.emplace(id_, impl_);
@@ -87,7 +82,6 @@ ThreadQueue::~ThreadQueue() {
     std::lock_guard<std::mutex> lock(r.mutex);
     r.queues.erase(id_);
   }
-  if (t_current == id_) t_current = impl_->previous_current;
   // A poster that found the queue before it was unregistered sees `ended`
   // under the lock and fails, keeping its record.
   std::deque<Message> left;
@@ -141,7 +135,5 @@ bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam,
   queue->cv.notify_all();
   return true;
 }
-
-ThreadId CurrentThreadQueueId() { return t_current; }
 
 }  // namespace vespar

@@ -89,7 +89,4 @@ bool PostThreadRecord(ThreadId thread, uint32_t message, uintptr_t wParam,
   return true;
 }
 
-// Id of the queue the calling thread owns, or 0 when it owns none.
-ThreadId CurrentThreadQueueId();
-
 }  // namespace vespar

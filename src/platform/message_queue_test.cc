@@ -155,22 +155,6 @@ TEST(MessageQueueTest, IdsAreNeverReused) {
   }
 }
 
-TEST(MessageQueueTest, CurrentThreadQueueId) {
-  EXPECT_EQ(0u, std::async(std::launch::async, CurrentThreadQueueId).get());
-  ThreadId outer_id;
-  {
-    ThreadQueue outer;
-    outer_id = outer.id();
-    EXPECT_EQ(outer.id(), CurrentThreadQueueId());
-    {
-      ThreadQueue inner;
-      EXPECT_EQ(inner.id(), CurrentThreadQueueId());
-    }
-    EXPECT_EQ(outer_id, CurrentThreadQueueId());
-  }
-  EXPECT_EQ(0u, CurrentThreadQueueId());
-}
-
 TEST(MessageQueueTest, RecordsTravelAndAreFreedOnce) {
   CountedRecord::deleted = 0;
   ThreadQueue queue;

@@ -96,11 +96,6 @@ bool IsTrimmed(Char c) {
 
 }  // namespace
 
-size_t FindNoCase(std::u16string_view haystack, std::u16string_view needle,
-                  size_t from) {
-  return FindNoCaseImpl(haystack, needle, from);
-}
-
 std::u16string ToLowerAscii(std::u16string_view text) {
   std::u16string out(text);
   for (auto& c : out) c = LowerAscii(c);

@@ -11,11 +11,6 @@
 
 namespace vespar {
 
-// Position of the first occurrence of `needle` at or after `from`, comparing
-// ASCII letters without regard to case; npos when absent.
-size_t FindNoCase(std::u16string_view haystack, std::u16string_view needle,
-                  size_t from = 0);
-
 // True when `a` and `b` are equal comparing ASCII letters without regard to
 // case.
 bool EqualsNoCase(std::string_view a, std::string_view b);

@@ -9,32 +9,6 @@
 namespace vespar {
 namespace {
 
-TEST(TextTest, FindNoCase) {
-  static const struct {
-    std::u16string_view haystack, needle;
-    size_t from;
-    size_t expected;
-  } kCases[] = {
-      {u"Content-Length: 5", u"content-length", 0, 0},
-      {u"x: 1\r\nCONTENT-length: 5", u"content-length:", 0, 6},
-      {u"abcABC", u"abc", 1, 3},
-      {u"abcABC", u"abc", 6, std::u16string_view::npos},
-      {u"abc", u"abc", 7, std::u16string_view::npos},  // from past the end
-      {u"ab", u"abc", 0, std::u16string_view::npos},
-      {u"abc", u"", 2, 2},
-      // Only ASCII letters fold: "[" and "{" differ from each other, as do
-      // A-with-grave and a-with-grave.
-      {u"{", u"[", 0, std::u16string_view::npos},
-      {u"\u00C0", u"\u00E0", 0, std::u16string_view::npos},
-      {u"HTTP://\uAC00", u"http://\uAC00", 0, 0},
-  };
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(std::string(c.haystack.begin(), c.haystack.end()) + " / " +
-                 std::string(c.needle.begin(), c.needle.end()));
-    EXPECT_EQ(c.expected, FindNoCase(c.haystack, c.needle, c.from));
-  }
-}
-
 TEST(TextTest, ToLowerAsciiLeavesOtherUnitsAlone) {
   EXPECT_EQ(u"http://host.example/\u00C0\uAC00z[@",
             ToLowerAscii(u"HTTP://Host.EXAMPLE/\u00C0\uAC00Z[@"));

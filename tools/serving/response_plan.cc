@@ -48,13 +48,6 @@ const char* ReasonPhrase(int status) {
   }
 }
 
-std::string ResponsePlan::Flatten() const {
-  std::string out;
-  for (const Piece& p : pieces) out.append(*p.data, p.offset, p.length);
-  if (send_limit >= 0 && static_cast<size_t>(send_limit) < out.size()) out.resize(send_limit);
-  return out;
-}
-
 ResponsePlan PlanResponse(std::string_view method, const std::optional<std::string>& range,
                           const Resource& resource, const Fault& fault,
                           const ResponseOptions& options) {

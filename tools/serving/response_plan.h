@@ -38,9 +38,6 @@ struct ResponsePlan {
   size_t drip_bytes = 0;
   int drip_interval_ms = 0;
   int64_t rate_bytes_per_second = 0;
-
-  // Every byte that would be sent (up to send_limit), for tests.
-  std::string Flatten() const;
 };
 
 struct ResponseOptions {
