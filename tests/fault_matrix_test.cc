@@ -13,14 +13,16 @@
 // row with several addresses for one host runs the console in a network
 // namespace of its own, where port 80 is free and dnsmasq answers the name.
 //
-// Prints "PASS row" or "FAIL row: reasons" per row and "N passed, M failed".
+// Every row is a test case of its own, named after the row; a row that
+// cannot run on this machine (the namespace row without root) is skipped
+// with the reason.
 
 #include <errno.h>
 
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -238,6 +240,25 @@ const std::vector<Row>& Rows() {
   return rows;
 }
 
+// "close after N bytes, three times" becomes "close_after_N_bytes_three_times".
+std::string TestName(const Row& row) {
+  std::string name;
+  for (const char* p = row.name; *p; ++p) {
+    const bool word = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') ||
+                      (*p >= '0' && *p <= '9');
+    if (word) {
+      name += *p;
+    } else if (!name.empty() && name.back() != '_') {
+      name += '_';
+    }
+  }
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+// Shown by GoogleTest for a failing case in place of the row's bytes.
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
 // ---- Checks ---------------------------------------------------------------
 
 // Collects what went wrong in one row.
@@ -308,7 +329,8 @@ void CheckRanges(const Row& row, const TestServer& server, Verdict* v) {
 
 // ---- The matrix -----------------------------------------------------------
 
-class FaultMatrixTest : public engine_testing::EngineTest {
+class FaultMatrixTest : public engine_testing::EngineTest,
+                        public ::testing::WithParamInterface<Row> {
  protected:
   FaultMatrixTest() : source_(engine_testing::TestBytes(kSize, 7)) {}
 
@@ -480,8 +502,6 @@ class FaultMatrixTest : public engine_testing::EngineTest {
   // -- The download manager in this process --
 
   std::string RunEngineRow(const Row& row) {
-    TearDown();  // a fresh manager, server and folder for every row
-    SetUp();
     timings_.headMs = 1000;
     timings_.receiveMs = 1000;
     PosixFileSystem real;
@@ -574,27 +594,18 @@ class FaultMatrixTest : public engine_testing::EngineTest {
   const std::string source_;
 };
 
-TEST_F(FaultMatrixTest, EveryRow) {
-  int passed = 0;
-  int failed = 0;
-  for (const Row& row : Rows()) {
-    bool skipped = false;
-    const std::string reasons = RunRow(row, &skipped);
-    if (skipped) {
-      std::printf("SKIP %s: %s\n", row.name, reasons.c_str());
-    } else if (reasons.empty()) {
-      ++passed;
-      std::printf("PASS %s\n", row.name);
-    } else {
-      ++failed;
-      std::printf("FAIL %s: %s\n", row.name, reasons.c_str());
-    }
-    std::fflush(stdout);
-  }
-  std::printf("%d passed, %d failed\n", passed, failed);
-  std::fflush(stdout);
-  EXPECT_EQ(failed, 0);
+TEST_P(FaultMatrixTest, Row) {
+  const Row& row = GetParam();
+  bool skipped = false;
+  const std::string reasons = RunRow(row, &skipped);
+  if (skipped) GTEST_SKIP() << reasons;
+  EXPECT_TRUE(reasons.empty()) << row.name << ": " << reasons;
 }
+
+INSTANTIATE_TEST_SUITE_P(Matrix, FaultMatrixTest, ::testing::ValuesIn(Rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                           return TestName(info.param);
+                         });
 
 }  // namespace
 }  // namespace vespar
