@@ -14,6 +14,7 @@
 #include "src/app/display_format.h"
 #include "src/bootstrap/globals.h"
 #include "src/console/error_texts.h"
+#include "src/console/launch_step.h"
 #include "src/console/start_command.h"
 #include "src/console/stop_signals.h"
 #include "src/engine/completion.h"
@@ -23,16 +24,12 @@
 #include "src/engine/records.h"
 #include "src/platform/clock.h"
 #include "src/platform/code_page.h"
-#include "src/platform/launcher.h"
 #include "src/platform/prompt.h"
 
 namespace vespar {
 namespace {
 
 constexpr auto kTickPeriod = std::chrono::seconds(1);
-// A resume that restarted nothing leaves no part running and brings no
-// report; after this long without one it counts as a failed resume.
-constexpr auto kResumeSilence = std::chrono::seconds(3);
 
 size_t TerminalColumns() {
   winsize size = {};
@@ -48,17 +45,15 @@ std::string Trimmed(const std::u16string& text) {
 
 }  // namespace
 
-std::chrono::milliseconds ResumeDelay(int attempt) {
-  constexpr int64_t kFirstMs = 1000;
-  constexpr int64_t kMaxMs = 30000;
-  int64_t ms = kFirstMs;
-  for (int i = 1; i < attempt && ms < kMaxMs; ++i) ms *= 2;
-  return std::chrono::milliseconds(std::min(ms, kMaxMs));
-}
-
 ConsoleWindow::ConsoleWindow(CDownloadManager& manager, ThreadQueue& queue, ConsoleOutput& out,
                              StopSignals& stop, ConsoleSettings settings)
-    : manager_(manager), queue_(queue), out_(out), stop_(stop), settings_(std::move(settings)) {}
+    : manager_(manager),
+      queue_(queue),
+      out_(out),
+      stop_(stop),
+      settings_(std::move(settings)),
+      policy_(ResumePolicy::Limits{.retries = settings_.retries,
+                                   .noDataLimit = settings_.noDataLimit}) {}
 
 int ConsoleWindow::Run() {
   while (!exit_) {
@@ -83,7 +78,7 @@ int ConsoleWindow::Run() {
     }
     if (exit_) break;
     const Clock::time_point now = Clock::now();
-    if (resumeDue_ && now >= *resumeDue_) FireResume();
+    if (policy_.ResumeDue(now)) FireResume();
     if (started_ && !exit_ && now >= nextTick_) {
       Tick();
       nextTick_ = std::max(nextTick_ + kTickPeriod, now);
@@ -93,7 +88,7 @@ int ConsoleWindow::Run() {
 }
 
 int ConsoleWindow::TimeoutMs() const {
-  std::optional<Clock::time_point> due = resumeDue_;
+  std::optional<Clock::time_point> due = policy_.resumeAt();
   if (started_) due = due ? std::min(*due, nextTick_) : nextTick_;
   if (!due) return -1;
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*due - Clock::now());
@@ -111,16 +106,13 @@ void ConsoleWindow::Handle(Message& m) {
       break;
     case DLGN_PART_STARTED:
       progress_.OnPartStarted(*reinterpret_cast<const PartRowRecord*>(m.lParam));
-      resumeFired_.reset();
+      policy_.OnPartStarted();
       break;
     case DLGN_PROGRESS: {
       const auto* part = reinterpret_cast<const CPartWorker*>(m.lParam);
       const auto* total = reinterpret_cast<const std::atomic<int64_t>*>(m.wParam);
       progress_.OnProgress(part, part->currentOffset.load() - part->startOffset, total->load());
-      // Bytes flow again: the next stop starts a fresh series of resumes.
-      if (!resumeDue_) attempts_ = 0;
-      lastData_ = Clock::now();
-      resumeFired_.reset();
+      policy_.OnData(Clock::now());
       break;
     }
     case DLGN_ITEM_COMPLETE:
@@ -228,7 +220,7 @@ void ConsoleWindow::PressStart() {
     return;
   }
   started_ = true;
-  lastData_ = Clock::now();
+  policy_.OnStarted(Clock::now());
   progress_.StartOrResume(TickCount());
   nextTick_ = Clock::now() + kTickPeriod;
 }
@@ -239,22 +231,24 @@ void ConsoleWindow::OnStopped(const char* why) {
 }
 
 void ConsoleWindow::ScheduleResume(const std::string& why) {
-  if (resumeDue_) return;  // one stop, one resume
-  if (attempts_ >= settings_.retries) {
-    Show(u"Giving up after " + FromUtf8(std::to_string(attempts_)) +
-         u" attempts to resume: " + FromUtf8(why));
-    Finish(kExitFailed);
-    return;
+  const ResumePolicy::StopDecision decision = policy_.OnStopped(Clock::now());
+  switch (decision.action) {
+    case ResumePolicy::StopAction::kNone: return;
+    case ResumePolicy::StopAction::kGiveUp:
+      Show(u"Giving up after " + FromUtf8(std::to_string(decision.attempt)) +
+           u" attempts to resume: " + FromUtf8(why));
+      Finish(kExitFailed);
+      return;
+    case ResumePolicy::StopAction::kResume:
+      out_.Line("resuming in " + std::to_string(decision.delay.count() / 1000) +
+                " s (attempt " + std::to_string(decision.attempt) + " of " +
+                std::to_string(settings_.retries) + ")");
+      return;
   }
-  ++attempts_;
-  const std::chrono::milliseconds delay = ResumeDelay(attempts_);
-  resumeDue_ = Clock::now() + delay;
-  out_.Line("resuming in " + std::to_string(delay.count() / 1000) + " s (attempt " +
-            std::to_string(attempts_) + " of " + std::to_string(settings_.retries) + ")");
 }
 
 void ConsoleWindow::FireResume() {
-  resumeDue_.reset();
+  policy_.OnResumed(Clock::now());
   lastFailure_.clear();
   if (!PostThreadMessage(manager_.threadId(), MGRM_RESUME, 0, 0)) {
     out_.ClearLive();
@@ -262,9 +256,6 @@ void ConsoleWindow::FireResume() {
     Finish(kExitFailed);
     return;
   }
-  resumeFired_ = Clock::now();
-  lastData_ = *resumeFired_;
-  stallCancelled_ = false;
   progress_.StartOrResume(TickCount());
 }
 
@@ -299,67 +290,30 @@ void ConsoleWindow::OnAllComplete() {
             Trimmed(figures.elapsed));
   // The engine ends and removes its saved state before anything is started.
   manager_.Quit();
-  Launch();
+  RunLaunchStep(LaunchTargetOf(manager_),
+                settings_.launch ? LaunchChoice::kRun : LaunchChoice::kPrintOnly, out_);
   exit_ = kExitComplete;
-}
-
-void ConsoleWindow::Launch() {
-  const std::string folder = ToUtf8(manager_.downloadFolder);
-  std::string path;
-  if (LaunchFileName.empty()) {
-    if (!settings_.launch) {
-      out_.Line("download folder: " + folder);
-      return;
-    }
-    int error = OpenFolder(folder);
-    out_.Line(error == 0 ? "opened the download folder " + folder
-                         : "download folder: " + folder + " (it cannot be opened: " +
-                               std::strerror(error) + ")");
-    return;
-  }
-  if (!manager_.LaunchPath(&path)) {
-    Show(EngineErrorText(kErrorLaunchOutside));
-    if (settings_.launch) OpenFolder(folder);
-    out_.Line("download folder: " + folder);
-    return;
-  }
-  if (!settings_.launch) {
-    out_.Line("launch file: " + path);
-    return;
-  }
-  int error = 0;
-  switch (LaunchOrOpenFolder(path, folder, &error)) {
-    case LaunchOutcome::kRan: out_.Line("started " + path); break;
-    case LaunchOutcome::kOpenedFolder:
-      out_.Line("could not start " + path + " (" + std::strerror(error) +
-                "); opened the download folder " + folder);
-      break;
-    case LaunchOutcome::kFailed:
-      out_.Line("could not start " + path + " (" + std::strerror(error) +
-                ") nor open the download folder " + folder);
-      break;
-  }
 }
 
 void ConsoleWindow::Tick() {
   ProgressFigures figures = progress_.Tick(TickCount());
   if (out_.live()) out_.Live(FormatProgressLine(figures, TerminalColumns()));
-  // A resume that found nothing to restart: no part runs and none will
-  // report, so it counts as a stop of its own.
-  if (resumeFired_ && Clock::now() - *resumeFired_ >= kResumeSilence &&
-      manager_.ActiveWorkerCount() == 0) {
-    resumeFired_.reset();
-    OnStopped("the resume restarted nothing");
-  }
-  // Parts that keep failing to connect are restarted by the engine without
-  // end and never report a stop: stop them here and count an attempt.
-  if (!resumeDue_ && !stallCancelled_ && Clock::now() - lastData_ >= settings_.noDataLimit) {
-    stallCancelled_ = true;
-    const std::string why = "no data for " +
-                            std::to_string(settings_.noDataLimit.count() / 1000) + " s";
-    PostThreadMessage(manager_.threadId(), MGRM_CANCEL_ALL, 0, 0);
-    if (lastFailure_.empty()) lastFailure_ = why;
-    OnStopped(why.c_str());
+  switch (policy_.Check(Clock::now(), manager_.ActiveWorkerCount() != 0)) {
+    case ResumePolicy::Stall::kNone: break;
+    case ResumePolicy::Stall::kResumeRestartedNothing:
+      // No part runs and none will report: a stop of its own.
+      OnStopped("the resume restarted nothing");
+      break;
+    case ResumePolicy::Stall::kNoData: {
+      // Parts that keep failing to connect are restarted by the engine
+      // without end and never report a stop: stop them here.
+      const std::string why = "no data for " +
+                              std::to_string(settings_.noDataLimit.count() / 1000) + " s";
+      PostThreadMessage(manager_.threadId(), MGRM_CANCEL_ALL, 0, 0);
+      if (lastFailure_.empty()) lastFailure_ = why;
+      OnStopped(why.c_str());
+      break;
+    }
   }
 }
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "src/console/progress_line.h"
+#include "src/console/resume_policy.h"
 #include "src/platform/message_queue.h"
 
 namespace vespar {
@@ -33,13 +34,9 @@ struct ConsoleSettings {
   int retries = 10;       // resumes without progress before giving up
   size_t entries = 0;     // entries of the download list
   // A started transfer that brings no byte for this long is stopped and
-  // counted as a failed attempt, so a server that refuses every connection
-  // (which the engine retries without end) cannot hold the console for ever.
+  // counted as a failed attempt (ResumePolicy::Limits).
   std::chrono::milliseconds noDataLimit = std::chrono::seconds(120);
 };
-
-// The pause before resume `attempt` (1, 2, 3 ...): 1 s doubling to 30 s.
-std::chrono::milliseconds ResumeDelay(int attempt);
 
 class ConsoleWindow {
  public:
@@ -67,7 +64,6 @@ class ConsoleWindow {
   void OnError(uintptr_t part, int code);
   void OnSocketError(int code);
   void OnAllComplete();
-  void Launch();
   void Tick();
   // Shows a message as the window's box would (one line on standard error).
   void Show(const std::u16string& text);
@@ -86,12 +82,8 @@ class ConsoleWindow {
   bool folderTaken_ = false;   // --folder has been acted on
   bool started_ = false;       // MGRM_START posted
   bool announced_ = false;     // the first DLGN_STARTED was shown
-  int attempts_ = 0;           // resumes since bytes last arrived
   std::string lastFailure_;    // why the transfer stopped last
-  std::optional<Clock::time_point> resumeDue_;    // when MGRM_RESUME is posted
-  std::optional<Clock::time_point> resumeFired_;  // posted, no part started yet
-  Clock::time_point lastData_;  // start, resume or the latest block written
-  bool stallCancelled_ = false;  // MGRM_CANCEL_ALL sent for want of data
+  ResumePolicy policy_;
   Clock::time_point nextTick_;
   std::optional<int> exit_;
 };
