@@ -1,18 +1,11 @@
 #include "src/console/console_options.h"
 
-#include <charconv>
+#include <CLI/CLI.hpp>
+
+#include "src/platform/text.h"
 
 namespace vespar {
 namespace {
-
-bool ParseCount(const std::string& text, int low, int high, int* out) {
-  int value = 0;
-  const char* end = text.data() + text.size();
-  auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end || value < low || value > high) return false;
-  *out = value;
-  return true;
-}
 
 struct CountFlag {
   const char* name;
@@ -31,53 +24,69 @@ constexpr CountFlag kCountFlags[] = {
 
 bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* options,
                          std::string* error) {
-  ConsoleOptions parsed;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string flag = args[i];
-    std::optional<std::string> inline_value;
-    size_t equals = flag.find('=');
-    if (flag.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inline_value = flag.substr(equals + 1);
-      flag.resize(equals);
-    }
-    auto value = [&](std::string* out) {
-      if (inline_value) {
-        *out = *inline_value;
-        return true;
-      }
-      if (i + 1 >= args.size()) {
-        *error = flag + " needs a value";
-        return false;
-      }
-      *out = args[++i];
-      return true;
-    };
-    auto no_value = [&] {
-      if (!inline_value) return true;
-      *error = flag + " takes no value";
-      return false;
-    };
+  // CLI11 splits "--flag value" and "--flag=value" and collects what it does
+  // not know; the values are checked below, so every refusal names its flag
+  // in the console's own words. A value flag given twice keeps the last.
+  CLI::App app;
+  app.set_help_flag();  // --help prints ConsoleUsage(), not CLI11's text
+  app.allow_extras();
+  struct Switch {
+    const char* name;
+    bool ConsoleOptions::*field;
+    std::vector<std::string> given;  // "true" per plain use, else the value
+  };
+  Switch switches[] = {{"--help,-h", &ConsoleOptions::help, {}},
+                       {"--list", &ConsoleOptions::list, {}},
+                       {"--no-launch", &ConsoleOptions::noLaunch, {}}};
+  for (Switch& s : switches) app.add_flag(s.name, s.given);
+  struct Valued {
+    const char* name;
+    std::vector<std::string> given;  // empty text for a flag without value
+    CLI::Option* option = nullptr;
+  };
+  Valued valued[] = {{"--config-url", {}}, {"--folder", {}}, {"--overwrite", {}},
+                     {"--parts", {}},      {"--extra-parts", {}}, {"--retries", {}}};
+  for (Valued& v : valued) {
+    v.option = app.add_option(v.name, v.given)
+                   ->expected(0, 1)
+                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
+    return false;
+  }
+  if (!app.remaining().empty()) {
+    *error = "unknown argument \"" + app.remaining().front() + "\"";
+    return false;
+  }
 
-    if (flag == "--help" || flag == "-h") {
-      if (!no_value()) return false;
-      parsed.help = true;
-    } else if (flag == "--list") {
-      if (!no_value()) return false;
-      parsed.list = true;
-    } else if (flag == "--no-launch") {
-      if (!no_value()) return false;
-      parsed.noLaunch = true;
-    } else if (flag == "--config-url" || flag == "--folder") {
-      std::string text;
-      if (!value(&text)) return false;
-      if (text.empty()) {
-        *error = flag + " needs a value";
+  ConsoleOptions parsed;
+  for (const Switch& s : switches) {
+    const std::string name = std::string(s.name).substr(0, std::string(s.name).find(','));
+    for (const std::string& value : s.given) {
+      if (value != "true") {
+        *error = name + " takes no value";
         return false;
       }
-      (flag == "--folder" ? parsed.folder : parsed.configUrl) = text;
+    }
+    parsed.*(s.field) = !s.given.empty();
+  }
+  for (const Valued& v : valued) {
+    if (v.option->count() == 0) continue;
+    const std::string flag = v.name;
+    const std::string text = v.given.empty() ? std::string() : v.given.back();
+    if (text.empty()) {
+      *error = flag + " needs a value";
+      return false;
+    }
+    if (flag == "--config-url") {
+      parsed.configUrl = text;
+    } else if (flag == "--folder") {
+      parsed.folder = text;
     } else if (flag == "--overwrite") {
-      std::string text;
-      if (!value(&text)) return false;
       if (text == "yes") {
         parsed.overwrite = OverwriteAnswer::kYes;
       } else if (text == "no") {
@@ -87,29 +96,21 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
         return false;
       }
     } else {
-      const CountFlag* count = nullptr;
       for (const CountFlag& f : kCountFlags) {
-        if (flag == f.name) count = &f;
+        if (flag != f.name) continue;
+        int64_t number = 0;
+        if (!ParseDecimal(text, f.low, f.high, &number)) {
+          *error = flag + " takes a number from " + std::to_string(f.low) + " to " +
+                   std::to_string(f.high) + ", not \"" + text + "\"";
+          return false;
+        }
+        parsed.*(f.field) = static_cast<int>(number);
       }
-      if (!count) {
-        *error = "unknown argument \"" + args[i] + "\"";
-        return false;
-      }
-      std::string text;
-      if (!value(&text)) return false;
-      int number = 0;
-      if (!ParseCount(text, count->low, count->high, &number)) {
-        *error = flag + " takes a number from " + std::to_string(count->low) + " to " +
-                 std::to_string(count->high) + ", not \"" + text + "\"";
-        return false;
-      }
-      parsed.*(count->field) = number;
     }
   }
   *options = std::move(parsed);
   return true;
 }
-
 std::string ConsoleUsage() {
   return "Usage: vespar-console [options]\n"
          "Downloads the game client named by the configuration file into a folder.\n"

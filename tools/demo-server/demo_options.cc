@@ -2,25 +2,15 @@
 
 #include <arpa/inet.h>
 
-#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
+#include <CLI/CLI.hpp>
+
+#include "src/platform/text.h"
+
 namespace vespar::demo {
-
-namespace {
-
-bool ParseInteger(const std::string& text, int64_t low, int64_t high, int64_t* value) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  errno = 0;
-  long long v = std::strtoll(text.c_str(), &end, 10);
-  if (errno != 0 || *end != '\0' || v < low || v > high) return false;
-  *value = v;
-  return true;
-}
-
-}  // namespace
 
 std::string DemoServerUsage() {
   return "usage: vespar-demo-server [options]\n"
@@ -40,84 +30,97 @@ std::string DemoServerUsage() {
 
 bool ParseDemoServerArgs(const std::vector<std::string>& args, DemoServerOptions* options,
                          std::string* error) {
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string flag = args[i];
-    std::string value;
-    bool has_value = false;
-    size_t eq = flag.find('=');
-    if (flag.rfind("--", 0) == 0 && eq != std::string::npos) {
-      value = flag.substr(eq + 1);
-      flag = flag.substr(0, eq);
-      has_value = true;
-    }
-    auto take_value = [&]() {
-      if (has_value) return true;
-      if (i + 1 >= args.size()) {
-        *error = flag + " needs a value";
+  // CLI11 splits "--flag value" and "--flag=value" and collects what it does
+  // not know; the values are checked below, in the server's own words.
+  CLI::App app;
+  app.set_help_flag();  // --help prints DemoServerUsage()
+  app.allow_extras();
+  struct Switch {
+    const char* name;
+    bool DemoServerOptions::*field;
+    std::vector<std::string> given;  // "true" per plain use, else the value
+  };
+  Switch switches[] = {{"--help,-h", &DemoServerOptions::help, {}},
+                       {"--print-config-url", &DemoServerOptions::print_config_url, {}},
+                       {"--verbose", &DemoServerOptions::verbose, {}}};
+  for (Switch& s : switches) app.add_flag(s.name, s.given);
+  struct Valued {
+    const char* name;
+    std::vector<std::string> given;  // empty text for a flag without value
+    CLI::Option* option = nullptr;
+  };
+  Valued valued[] = {{"--host", {}},       {"--port", {}}, {"--rate", {}},
+                     {"--size-scale", {}}, {"--dump", {}}};
+  for (Valued& v : valued) {
+    v.option = app.add_option(v.name, v.given)
+                   ->expected(0, 1)
+                   ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  }
+  try {
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    app.parse(reversed);
+  } catch (const CLI::ParseError& e) {
+    *error = e.what();
+    return false;
+  }
+  if (!app.remaining().empty()) {
+    *error = "unknown option: " + app.remaining().front();
+    return false;
+  }
+
+  DemoServerOptions parsed = *options;
+  for (const Switch& s : switches) {
+    const std::string name = std::string(s.name).substr(0, std::string(s.name).find(','));
+    for (const std::string& value : s.given) {
+      if (value != "true") {
+        *error = name + " takes no value";
         return false;
       }
-      value = args[++i];
-      return true;
-    };
-
-    const bool is_switch =
-        flag == "--help" || flag == "-h" || flag == "--print-config-url" || flag == "--verbose";
-    if (is_switch && has_value) {
-      *error = flag + " takes no value";
+    }
+    if (!s.given.empty()) parsed.*(s.field) = true;
+  }
+  for (const Valued& v : valued) {
+    if (v.option->count() == 0) continue;
+    const std::string flag = v.name;
+    const std::string value = v.given.empty() ? std::string() : v.given.back();
+    if (value.empty()) {
+      *error = flag == "--dump" ? "--dump needs a folder" : flag + " needs a value";
       return false;
     }
-    if (flag == "--help" || flag == "-h") {
-      options->help = true;
-    } else if (flag == "--print-config-url") {
-      options->print_config_url = true;
-    } else if (flag == "--verbose") {
-      options->verbose = true;
-    } else if (flag == "--host") {
-      if (!take_value()) return false;
+    int64_t number = 0;
+    if (flag == "--host") {
       in_addr a;
       if (inet_pton(AF_INET, value.c_str(), &a) != 1) {
         *error = "--host: not an IPv4 address: " + value;
         return false;
       }
-      options->host = value;
+      parsed.host = value;
     } else if (flag == "--port") {
-      int64_t v = 0;
-      if (!take_value()) return false;
-      if (!ParseInteger(value, 0, 65535, &v)) {
+      if (!ParseDecimal(value, 0, 65535, &number)) {
         *error = "--port: not a port number: " + value;
         return false;
       }
-      options->port = static_cast<uint16_t>(v);
+      parsed.port = static_cast<uint16_t>(number);
     } else if (flag == "--rate") {
-      int64_t v = 0;
-      if (!take_value()) return false;
-      if (!ParseInteger(value, 0, INT64_MAX / 1000000, &v)) {
+      if (!ParseDecimal(value, 0, INT64_MAX / 1000000, &number)) {
         *error = "--rate: not a byte count: " + value;
         return false;
       }
-      options->rate_bytes_per_second = v;
+      parsed.rate_bytes_per_second = number;
     } else if (flag == "--size-scale") {
-      if (!take_value()) return false;
       char* end = nullptr;
-      double v = std::strtod(value.c_str(), &end);
+      double scale = std::strtod(value.c_str(), &end);
       // Up to 100 keeps the large file within 2 GiB of memory.
-      if (value.empty() || *end != '\0' || !std::isfinite(v) || v <= 0 || v > 100) {
+      if (value.empty() || *end != '\0' || !std::isfinite(scale) || scale <= 0 || scale > 100) {
         *error = "--size-scale: not a factor in (0, 100]: " + value;
         return false;
       }
-      options->size_scale = v;
+      parsed.size_scale = scale;
     } else if (flag == "--dump") {
-      if (!take_value()) return false;
-      if (value.empty()) {
-        *error = "--dump needs a folder";
-        return false;
-      }
-      options->dump_dir = value;
-    } else {
-      *error = "unknown option: " + args[i];
-      return false;
+      parsed.dump_dir = value;
     }
   }
+  *options = std::move(parsed);
   return true;
 }
 
