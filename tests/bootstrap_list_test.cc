@@ -78,7 +78,7 @@ TEST(BootstrapListTest, UnreachableConfigurationIsOneLineAndAFailure) {
   RunResult run = RunConsole(temp.path(), {"--list", "--config-url", url});
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "DownList Failed: 통신 실패 : 12007  네트워크 환경을 확인바랍니다.\n");
+  EXPECT_EQ(run.err, "DownList Failed: 통신 실패 : 12007 (could not connect)  네트워크 환경을 확인바랍니다.\n");
 }
 
 TEST(BootstrapListTest, ErrorStatusOfTheConfigurationIsShown) {
@@ -92,7 +92,7 @@ TEST(BootstrapListTest, ErrorStatusOfTheConfigurationIsShown) {
   RunResult run = RunConsole(temp.path(), {"--list", "--config-url", server.Url("/vespar.ini")});
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "DownList Failed: 통신 실패 : 503  네트워크 환경을 확인바랍니다.\n");
+  EXPECT_EQ(run.err, "DownList Failed: 통신 실패 : 503 (Service Unavailable)  네트워크 환경을 확인바랍니다.\n");
 }
 
 TEST(BootstrapListTest, UnsafeListingIsRefusedAndNothingIsWritten) {

@@ -25,18 +25,74 @@ std::u16string ChooseConfigurationUrl(std::u16string_view override_url) {
   return BuiltInConfigurationUrl();
 }
 
-std::u16string FetchFailedMessage(int code) {
-  return u"통신 실패 : " + FromUtf8(std::to_string(code)) + u"\r\n 네트워크 환경을 확인바랍니다.";
+std::string FetchFailureCause(int code) {
+  static const struct {
+    int code;
+    const char* words;
+  } kCauses[] = {
+      // The platform HTTP client's own numbers.
+      {12001, "redirected away from http"},
+      {12006, "host not found"},
+      {12007, "could not connect"},
+      {12018, "the answer ended early"},
+      {12028, "timed out"},
+      {12047, "too many redirects"},
+      // HTTP statuses by their reason.
+      {204, "No Content"},
+      {206, "Partial Content"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {303, "See Other"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {407, "Proxy Authentication Required"},
+      {408, "Request Timeout"},
+      {410, "Gone"},
+      {414, "URI Too Long"},
+      {429, "Too Many Requests"},
+      {431, "Request Header Fields Too Large"},
+      {500, "Internal Server Error"},
+      {501, "Not Implemented"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
+      {504, "Gateway Timeout"},
+      {505, "HTTP Version Not Supported"},
+  };
+  for (const auto& c : kCauses) {
+    if (c.code == code) return c.words;
+  }
+  if (code >= 100 && code < 200) return "informational HTTP status";
+  if (code >= 200 && code < 300) return "unexpected HTTP status";
+  if (code >= 300 && code < 400) return "HTTP redirect";
+  if (code >= 400 && code < 500) return "HTTP client error";
+  if (code >= 500 && code < 600) return "HTTP server error";
+  return {};
 }
 
-StartupResult RunStartup(const BootstrapOptions& options) {
+std::u16string FetchFailedMessage(int code, FetchFailureText text) {
+  std::string number = std::to_string(code);
+  if (text == FetchFailureText::kNumberAndCause) {
+    const std::string cause = FetchFailureCause(code);
+    if (!cause.empty()) number += " (" + cause + ")";
+  }
+  return u"통신 실패 : " + FromUtf8(number) + u"\r\n 네트워크 환경을 확인바랍니다.";
+}
+
+StartupResult RunStartup(const BootstrapOptions& options, FetchFailureText text) {
   StartupResult result;
   SystemLanguageId = SystemLanguageIdFromLocale();
   std::u16string descriptor(kBuiltInDescriptor);
 
   result.fetchResult = FetchConfiguration(ConfigurationUrl, options);
   if (result.fetchResult != 0) {
-    ShowMessage(FetchFailedMessage(result.fetchResult), u"DownList Failed");
+    ShowMessage(FetchFailedMessage(result.fetchResult, text), u"DownList Failed");
     result.outcome = StartupOutcome::kConfigurationFailed;
     return result;
   }

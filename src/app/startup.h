@@ -31,12 +31,28 @@ std::u16string BuiltInConfigurationUrl();
 // $VESPAR_CONFIG_URL when set and not empty, else the built-in URL.
 std::u16string ChooseConfigurationUrl(std::u16string_view override_url = {});
 
-// "통신 실패 : <code>\r\n 네트워크 환경을 확인바랍니다." with the code in decimal.
-std::u16string FetchFailedMessage(int code);
+// How the failed fetch's number is shown: alone (the window), or followed by
+// its cause in words (the console, whose reader has no help text to look it
+// up in).
+enum class FetchFailureText { kNumber, kNumberAndCause };
+
+// The cause of a failed configuration fetch in English words: "could not
+// connect" (12007), "host not found" (12006), "timed out" (12028), an HTTP
+// status by its reason ("Service Unavailable"); empty when there are no
+// better words than the number.
+std::string FetchFailureCause(int code);
+
+// "통신 실패 : <code>\r\n 네트워크 환경을 확인바랍니다." with the code in decimal;
+// with kNumberAndCause the cause follows the number in parentheses when
+// there is one.
+std::u16string FetchFailedMessage(int code,
+                                  FetchFailureText text = FetchFailureText::kNumber);
 
 // Runs the steps with ConfigurationUrl. Unless `options` brings its own, the
-// language step is ResolveLanguageModule.
-StartupResult RunStartup(const BootstrapOptions& options = {});
+// language step is ResolveLanguageModule. `text` is how a failed fetch is
+// shown.
+StartupResult RunStartup(const BootstrapOptions& options = {},
+                         FetchFailureText text = FetchFailureText::kNumber);
 
 // The contents-script step, run once the manager thread is up: returns
 // RunContentsScript's result (ScriptErrorText is set when it is not 0) and

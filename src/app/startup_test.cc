@@ -91,6 +91,34 @@ TEST_F(RunStartupTest, FailedFetchShowsTheNumberInOneBox) {
   }
 }
 
+TEST(FetchFailedMessageTest, TheConsoleGetsTheCauseAfterTheNumber) {
+  static const struct {
+    int code;
+    FetchFailureText text;
+    std::u16string_view message;
+  } kCases[] = {
+      {12007, FetchFailureText::kNumber, u"통신 실패 : 12007\r\n 네트워크 환경을 확인바랍니다."},
+      {12007, FetchFailureText::kNumberAndCause,
+       u"통신 실패 : 12007 (could not connect)\r\n 네트워크 환경을 확인바랍니다."},
+      {12006, FetchFailureText::kNumberAndCause,
+       u"통신 실패 : 12006 (host not found)\r\n 네트워크 환경을 확인바랍니다."},
+      {12028, FetchFailureText::kNumberAndCause,
+       u"통신 실패 : 12028 (timed out)\r\n 네트워크 환경을 확인바랍니다."},
+      {404, FetchFailureText::kNumberAndCause,
+       u"통신 실패 : 404 (Not Found)\r\n 네트워크 환경을 확인바랍니다."},
+      {503, FetchFailureText::kNumberAndCause,
+       u"통신 실패 : 503 (Service Unavailable)\r\n 네트워크 환경을 확인바랍니다."},
+      {418, FetchFailureText::kNumberAndCause,
+       u"통신 실패 : 418 (HTTP client error)\r\n 네트워크 환경을 확인바랍니다."},
+      // No better words than the number: nothing is added.
+      {12099, FetchFailureText::kNumberAndCause, u"통신 실패 : 12099\r\n 네트워크 환경을 확인바랍니다."},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(FetchFailedMessage(c.code, c.text), c.message);
+  }
+}
+
 TEST_F(RunStartupTest, BuiltInModuleHoldsOnEverySystemLanguage) {
   static const struct {
     const char* locale;

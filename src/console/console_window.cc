@@ -37,12 +37,6 @@ size_t TerminalColumns() {
   return 79;
 }
 
-std::string Trimmed(const std::u16string& text) {
-  std::string utf8 = ToUtf8(text);
-  size_t first = utf8.find_first_not_of(' ');
-  return first == std::string::npos ? std::string() : utf8.substr(first);
-}
-
 }  // namespace
 
 ConsoleWindow::ConsoleWindow(CDownloadManager& manager, ThreadQueue& queue, ConsoleOutput& out,
@@ -287,7 +281,7 @@ void ConsoleWindow::OnAllComplete() {
   progress_.Complete();
   ProgressFigures figures = progress_.Tick(TickCount());
   out_.Line("all files complete: " + ToUtf8(FormatByteSize(figures.totalSize)) + " in " +
-            Trimmed(figures.elapsed));
+            FormatEnglishDuration(progress_.elapsedSeconds()));
   // The engine ends and removes its saved state before anything is started.
   manager_.Quit();
   RunLaunchStep(LaunchTargetOf(manager_),

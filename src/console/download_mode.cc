@@ -41,7 +41,7 @@ std::u16string ChosenFolder(const std::string& folder) {
 int RunDownloadMode(const ConsoleOptions& options) {
   // Steps 5 to 10: language, configuration, download list, strings.
   ConfigurationUrl = ChooseConfigurationUrl(FromUtf8(options.configUrl));
-  if (RunStartup().outcome != StartupOutcome::kReady) return kExitFailed;
+  if (RunStartup({}, FetchFailureText::kNumberAndCause).outcome != StartupOutcome::kReady) return kExitFailed;
 
   // Step 11: one instance at a time, held until the process ends.
   SingleInstanceLock lock;

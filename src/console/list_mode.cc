@@ -9,7 +9,7 @@ namespace vespar {
 int RunListMode(const ConsoleOptions& options, std::FILE* out,
                 const BootstrapOptions& bootstrap) {
   ConfigurationUrl = ChooseConfigurationUrl(FromUtf8(options.configUrl));
-  StartupResult result = RunStartup(bootstrap);
+  StartupResult result = RunStartup(bootstrap, FetchFailureText::kNumberAndCause);
   if (result.outcome != StartupOutcome::kReady) return kListStartupFailed;
   for (size_t i = 0; i < DownloadNames.size(); ++i) {
     std::string line = ToUtf8(DownloadEntryUrl(i)) + "\n";

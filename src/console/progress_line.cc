@@ -128,6 +128,22 @@ ProgressFigures ProgressDisplay::Tick(uint32_t now) {
   return f;
 }
 
+std::string FormatEnglishDuration(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[48];
+  const int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  if (h > 0) {
+    std::snprintf(text, sizeof text, "%lld h %02lld min %02lld s", static_cast<long long>(h),
+                  static_cast<long long>(m), static_cast<long long>(s));
+  } else if (m > 0) {
+    std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(m),
+                  static_cast<long long>(s));
+  } else {
+    std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(s));
+  }
+  return text;
+}
+
 size_t DisplayWidth(std::string_view utf8) {
   size_t width = 0;
   for (size_t i = 0; i < utf8.size();) width += IsWide(NextCodePoint(utf8, &i)) ? 2 : 1;

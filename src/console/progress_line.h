@@ -84,6 +84,10 @@ class ProgressDisplay {
 // is shortened first; wide characters count two columns).
 std::string FormatProgressLine(const ProgressFigures& figures, size_t columns);
 
+// A duration for the console's own English lines: "45 s", "3 min 05 s",
+// "2 h 03 min 05 s".
+std::string FormatEnglishDuration(int64_t seconds);
+
 // Terminal columns of UTF-8 text: two for East Asian wide characters.
 size_t DisplayWidth(std::string_view utf8);
 

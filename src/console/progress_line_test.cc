@@ -154,6 +154,20 @@ TEST(FormatProgressLineTest, FitsTheTerminalWidth) {
   }
 }
 
+TEST(FormatEnglishDurationTest, HoursMinutesAndSecondsInEnglish) {
+  static const struct {
+    int64_t seconds;
+    const char* text;
+  } kCases[] = {
+      {0, "0 s"},          {59, "59 s"},           {60, "1 min 00 s"},
+      {65, "1 min 05 s"},  {3599, "59 min 59 s"},  {3600, "1 h 00 min 00 s"},
+      {7385, "2 h 03 min 05 s"}, {-3, "0 s"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(FormatEnglishDuration(c.seconds), c.text) << c.seconds;
+  }
+}
+
 TEST(DisplayWidthTest, WideCharactersCountTwoColumns) {
   static const struct {
     const char* text;
