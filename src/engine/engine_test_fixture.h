@@ -30,6 +30,7 @@
 #include "src/platform/file_system.h"
 #include "src/platform/prompt.h"
 #include "src/platform/resolver.h"
+#include "tests/support/temp_dir.h"
 #include "tools/serving/test_server.h"
 
 namespace vespar::engine_testing {
@@ -88,9 +89,8 @@ class RecordingResumeStore : public ResumeStore {
 class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/vespar-engine-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(temp_.ok());
+    dir_ = temp_.str();
     download_dir_ = dir_ + "/download";
     SetLogFolderForTesting(dir_ + "/log");
     ApplicationTitle = u"Vespar Downloader";
@@ -125,8 +125,6 @@ class EngineTest : public ::testing::Test {
     FolderLayoutFlag.clear();
     ContentBaseUrl.clear();
     LaunchFileName.clear();
-    std::string command = "rm -rf '" + dir_ + "'";
-    ASSERT_EQ(system(command.c_str()), 0);
   }
 
   void StartManager() {
@@ -213,6 +211,7 @@ class EngineTest : public ::testing::Test {
   std::unique_ptr<RecordingResumeStore> store_;
   ScriptedPrompt prompt_;
   EngineTimings timings_;
+  testing::TempDir temp_{"vespar-engine"};
   std::string dir_;
   std::string download_dir_;
   std::unique_ptr<CDownloadManager> manager_;
