@@ -1,16 +1,13 @@
 #include "src/app/language_module.h"
 
-#include <cstdlib>
-#include <optional>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "src/bootstrap/bootstrap_testing.h"
 #include "src/bootstrap/globals.h"
 #include "src/platform/code_page.h"
+#include "tests/support/scoped_env.h"
 
 namespace vespar {
 namespace {
@@ -34,37 +31,6 @@ TEST(LanguageModuleTest, LanguageIdFromLocaleName) {
   }
 }
 
-// Sets or unsets the locale variables for one test and restores them after.
-class LocaleEnvironment {
- public:
-  LocaleEnvironment(const char* lc_all, const char* lc_messages, const char* lang) {
-    Save();
-    Set("LC_ALL", lc_all);
-    Set("LC_MESSAGES", lc_messages);
-    Set("LANG", lang);
-  }
-  ~LocaleEnvironment() {
-    for (auto& [name, value] : saved_) Set(name, value ? value->c_str() : nullptr);
-  }
-
- private:
-  static constexpr const char* kNames[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
-  void Save() {
-    for (const char* name : kNames) {
-      const char* value = std::getenv(name);
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-    }
-  }
-  static void Set(const char* name, const char* value) {
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
 TEST(LanguageModuleTest, SystemLanguagePrefersLcAllThenLcMessagesThenLang) {
   static const struct {
     const char* lc_all;
@@ -82,7 +48,10 @@ TEST(LanguageModuleTest, SystemLanguagePrefersLcAllThenLcMessagesThenLang) {
     SCOPED_TRACE(::testing::Message() << (c.lc_all ? c.lc_all : "-") << " "
                                       << (c.lc_messages ? c.lc_messages : "-") << " "
                                       << (c.lang ? c.lang : "-"));
-    LocaleEnvironment environment(c.lc_all, c.lc_messages, c.lang);
+    testing::ScopedEnv environment;
+    environment.Set("LC_ALL", c.lc_all);
+    environment.Set("LC_MESSAGES", c.lc_messages);
+    environment.Set("LANG", c.lang);
     EXPECT_EQ(SystemLanguageIdFromLocale(), c.id);
   }
 }

@@ -7,6 +7,7 @@
 #include "src/bootstrap/bootstrap_testing.h"
 #include "src/bootstrap/globals.h"
 #include "src/platform/code_page.h"
+#include "tests/support/scoped_env.h"
 #include "tools/serving/test_server.h"
 
 namespace vespar {
@@ -16,21 +17,15 @@ using serving::Fault;
 using serving::TestServer;
 
 TEST(StartupTest, ConfigurationUrlOrder) {
-  const char* saved = std::getenv("VESPAR_CONFIG_URL");
-  std::string saved_value = saved ? saved : "";
-  unsetenv("VESPAR_CONFIG_URL");
+  testing::ScopedEnv env;
+  env.Set("VESPAR_CONFIG_URL", nullptr);
   EXPECT_EQ(ChooseConfigurationUrl(), BuiltInConfigurationUrl());
   EXPECT_NE(BuiltInConfigurationUrl().find(u"vespar.ini"), std::u16string::npos);
-  setenv("VESPAR_CONFIG_URL", "", 1);
+  env.Set("VESPAR_CONFIG_URL", "");
   EXPECT_EQ(ChooseConfigurationUrl(), BuiltInConfigurationUrl());
-  setenv("VESPAR_CONFIG_URL", "http://env/vespar.ini", 1);
+  env.Set("VESPAR_CONFIG_URL", "http://env/vespar.ini");
   EXPECT_EQ(ChooseConfigurationUrl(), u"http://env/vespar.ini");
   EXPECT_EQ(ChooseConfigurationUrl(u"http://flag/vespar.ini"), u"http://flag/vespar.ini");
-  if (saved) {
-    setenv("VESPAR_CONFIG_URL", saved_value.c_str(), 1);
-  } else {
-    unsetenv("VESPAR_CONFIG_URL");
-  }
 }
 
 class RunStartupTest : public ::testing::Test {
@@ -124,22 +119,16 @@ TEST_F(RunStartupTest, BuiltInModuleHoldsOnEverySystemLanguage) {
     const char* locale;
     uint16_t id;
   } kCases[] = {{"ja_JP.UTF-8", 0x0411}, {"de_DE.UTF-8", 0x0407}, {"C", 0x0409}};
-  const char* saved = std::getenv("LC_ALL");
-  std::string saved_value = saved ? saved : "";
+  testing::ScopedEnv env;
   server_.AddFile("/vespar.ini", "r\n" + server_.Url("/") + "\nfull/a.exe\n\n");
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.locale);
     RecordingPromptScope scope;
-    setenv("LC_ALL", c.locale, 1);
+    env.Set("LC_ALL", c.locale);
     EXPECT_EQ(RunStartup().outcome, StartupOutcome::kReady);
     EXPECT_EQ(SystemLanguageId, c.id);
     EXPECT_EQ(LanguageModuleName, u"resourcedll_kor");
     EXPECT_TRUE(scope.asked().empty());
-  }
-  if (saved) {
-    setenv("LC_ALL", saved_value.c_str(), 1);
-  } else {
-    unsetenv("LC_ALL");
   }
   SystemLanguageId = 0;
 }

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
+
 namespace vespar {
 namespace {
 
@@ -288,19 +290,12 @@ TEST(HttpClientTest, RefusedConnectionGivesCouldNotConnect) {
 
 TEST(HttpClientTest, LoopbackIsNeverSentThroughAProxy) {
   // A proxy that does not exist: a request through it would fail.
-  const char* saved = std::getenv("http_proxy");
-  std::string saved_value = saved ? saved : "";
-  setenv("http_proxy", "http://127.0.0.1:1", 1);
+  testing::ScopedEnv proxy("http_proxy", "http://127.0.0.1:1");
   CannedServer server({{Answer("200 OK", "direct")}});
   HttpGetRequest request;
   request.url = server.url("/vespar.ini");
   Collected got;
   HttpGetResult result = Get(request, &got);
-  if (saved) {
-    setenv("http_proxy", saved_value.c_str(), 1);
-  } else {
-    unsetenv("http_proxy");
-  }
   EXPECT_EQ(result.error, 0);
   EXPECT_EQ(got.body, "direct");
 }

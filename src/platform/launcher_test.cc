@@ -144,7 +144,7 @@ TEST_F(LauncherTest, OpensTheFolderWhenTheFileCannotRun) {
 }
 
 TEST_F(LauncherTest, NoOpenerMeansFailure) {
-  setenv("PATH", "/nonexistent", 1);
+  env_.Set("PATH", "/nonexistent");
   EXPECT_EQ(OpenFolder(dir_), ENOENT);
   EXPECT_EQ(LaunchOrOpenFolder(dir_ + "/missing", dir_), LaunchOutcome::kFailed);
 }

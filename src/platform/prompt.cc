@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "src/platform/code_page.h"
+#include "src/platform/text.h"
 
 namespace vespar {
 namespace {
@@ -71,11 +72,8 @@ bool ReadLine(int fd, std::string* line) {
   }
 }
 
-bool IsYes(std::string answer) {
-  while (!answer.empty() && (answer.back() == ' ' || answer.back() == '\r'))
-    answer.pop_back();
-  size_t start = answer.find_first_not_of(' ');
-  answer = start == std::string::npos ? "" : answer.substr(start);
+bool IsYes(const std::string& reply) {
+  const std::string_view answer = TrimSpace(std::string_view(reply));
   return answer == "y" || answer == "Y" || answer == "yes" ||
          answer == "Yes" || answer == "YES";
 }

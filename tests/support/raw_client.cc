@@ -6,8 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
+
+#include "src/platform/text.h"
 
 namespace vespar::testing {
 
@@ -95,16 +96,8 @@ std::string RawResponse::Field(std::string_view name) const {
     if (eol == std::string::npos) break;
     std::string_view line(head.data() + pos, eol - pos);
     size_t colon = line.find(':');
-    if (colon == name.size()) {
-      bool same = true;
-      for (size_t i = 0; i < colon && same; ++i)
-        same = std::tolower(static_cast<unsigned char>(line[i])) ==
-               std::tolower(static_cast<unsigned char>(name[i]));
-      if (same) {
-        std::string_view value = line.substr(colon + 1);
-        while (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        return std::string(value);
-      }
+    if (colon != std::string_view::npos && EqualsNoCase(line.substr(0, colon), name)) {
+      return std::string(TrimSpace(line.substr(colon + 1)));
     }
   }
   return "<none>";
