@@ -120,10 +120,7 @@ void CDownloadManager::Dispatch(Message& m) {
     case MGRM_WORKER_EXITED: OnWorkerExited(); break;
     case MGRM_CANCEL_ALL: OnCancelAll(); break;
     case MGRM_PART_CANCELLED: OnPartCancelled(part(m.lParam)); break;
-    case MGRM_RESUME:
-      cancelled_ = false;
-      RestartStoppedParts();
-      break;
+    case MGRM_RESUME: OnResume(); break;
     case MGRM_ADD_ITEM: OnAddItem(m); break;
     case MGRM_START: OnStart(); break;
     case MGRM_NEXT_ITEM: OnNextItem(false); break;
@@ -207,11 +204,12 @@ void CDownloadManager::OnQuit() {
 void CDownloadManager::OnWorkerExited() {
   int32_t left = CountWorkerEnd();
   store_->Checkpoint(*this, CheckpointReason::kPartEnded);
-  if (left == 0 && !quitting) Notify(DLGN_IDLE);
+  if (left == 0 && !quitting && !AnswerCancelWhenStopped()) Notify(DLGN_IDLE);
 }
 
 void CDownloadManager::OnCancelAll() {
   cancelled_ = true;
+  cancelUnanswered_ = true;
   for (auto& part : workers) {
     if (ThreadId id = part->workerThreadId.load()) PostThreadMessage(id, WKRM_STOP, 0, 0);
   }
@@ -219,20 +217,65 @@ void CDownloadManager::OnCancelAll() {
   std::vector<PendingRestart> pending;
   pending.swap(pendingRestarts_);
   for (const PendingRestart& p : pending) OnPartCancelled(p.part);
+  // With no part running (between two items, say) the answer comes at once.
+  AnswerCancelWhenStopped();
 }
 
 void CDownloadManager::OnPartCancelled(CPartWorker* part) {
   part->state = PART_FAILED;
   int32_t left = CountWorkerEnd();
   store_->Checkpoint(*this, CheckpointReason::kPartEnded);
-  if (left == 0) Notify(DLGN_CANCELLED);
+  if (left == 0) {
+    cancelUnanswered_ = false;
+    Notify(DLGN_CANCELLED);
+  }
+}
+
+bool CDownloadManager::AnswerCancelWhenStopped() {
+  if (!cancelUnanswered_ || quitting || activeWorkerCount_.load() != 0) return false;
+  cancelUnanswered_ = false;
+  Notify(DLGN_CANCELLED);
+  return true;
+}
+
+int CDownloadManager::RunHeldSteps() {
+  int taken = 0;
+  const FileDivision division = CurrentDivision();
+  for (; heldStarts_ > 0; --heldStarts_) {
+    if (partsStarted >= division.count) continue;
+    const int64_t k = partsStarted;
+    if (StartPart(itemUrl, division.StartOf(k), division.EndOf(k), division.StartOf(k)) == 0)
+      ++taken;
+  }
+  // An item's end is seen again by the end of any part that now runs.
+  if (heldStep_ != 0 && (heldStep_ != MGRM_ITEM_DONE || activeWorkerCount_.load() == 0)) {
+    PostSelf(heldStep_);
+    ++taken;
+  }
+  heldStep_ = 0;
+  return taken;
+}
+
+void CDownloadManager::OnResume() {
+  cancelled_ = false;
+  cancelUnanswered_ = false;
+  int taken = RestartStoppedParts();
+  taken += RunHeldSteps();
+  // Nothing to restart: say so, or the front end waits for a report that
+  // never comes.
+  if (taken == 0 && !quitting && activeWorkerCount_.load() == 0) Notify(DLGN_IDLE);
 }
 
 void CDownloadManager::OnStart() {
   cancelled_ = false;
+  cancelUnanswered_ = false;
   for (int fd : heldFiles) CurrentFileSystem().Close(fd);
   heldFiles.clear();
-  if (ResumeParts() == 0) {
+  // A start takes the next item itself when nothing else goes on.
+  if (heldStep_ == MGRM_NEXT_ITEM) heldStep_ = 0;
+  int taken = ResumeParts();
+  taken += RunHeldSteps();
+  if (taken == 0) {
     PostSelf(MGRM_NEXT_ITEM);
   } else {
     Notify(DLGN_STARTED);
@@ -250,6 +293,7 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
   savedParts.clear();
   itemUrls.clear();
   itemSizes.clear();
+  itemPaths.clear();
   totalSize = 0;
   totalWritten = 0;
   // The list is probed anew: an earlier failed probe no longer counts.

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "src/engine/checkpoint_store.h"
@@ -108,6 +109,9 @@ class CDownloadManager {
   std::u16string relativeFolder;  // of the file whose part was started last
   std::vector<std::u16string> itemUrls;
   std::vector<int64_t> itemSizes;
+  // The local path of each item below the download folder (relative folder
+  // and name) and its index in itemUrls.
+  std::unordered_map<std::u16string, size_t> itemPaths;
   // Every part record of the run, in creation order (a stable order).
   std::vector<std::unique_ptr<CPartWorker>> workers;
   CPartConnection probe;
@@ -138,6 +142,12 @@ class CDownloadManager {
   void OnQuit();
   void OnWorkerExited();
   void OnCancelAll();
+  void OnResume();
+  // Answers an unanswered cancel once no part runs; true when it did.
+  bool AnswerCancelWhenStopped();
+  // Takes up what a cancel held back; the number of parts started and steps
+  // posted.
+  int RunHeldSteps();
   void OnPartCancelled(CPartWorker* part);
   void OnAddItem(Message& m);
   void OnStart();
@@ -156,7 +166,8 @@ class CDownloadManager {
   void CompleteAll();
 
   // Item preparation and planning (manager_items.cc, manager_planning.cc).
-  int ProbeItem(const std::u16string& url);
+  // *earlierUrl names the earlier item for kErrorSameLocalPath.
+  int ProbeItem(const std::u16string& url, std::u16string* earlierUrl);
   int PlanItem(const std::u16string& url, bool start);
   int StartPart(const std::u16string& url, int64_t start, int64_t end,
                 int64_t current);
@@ -164,7 +175,9 @@ class CDownloadManager {
   int RestoreSavedParts(const std::u16string& url);
   int RestartPart(CPartWorker* part);
   int ResumeParts();
-  void RestartStoppedParts();
+  // Restarts every restartable part once; the number restarted.
+  int RestartStoppedParts();
+  std::vector<CPartWorker*> RestartableParts() const;
   int StartRemainingParts();
   void ScheduleRestart(CPartWorker* part);
   CPartWorker* FirstRestartable() const;
@@ -180,16 +193,25 @@ class CDownloadManager {
   EngineTimings timings_;
   int partsOverride_ = 0;
   int extraOverride_ = 0;
-  bool failThreadStart_ = false;
+  std::atomic<bool> failThreadStart_{false};
 
   std::thread thread_;
   std::atomic<ThreadId> threadId_{0};
   ManualResetEvent readyEvent_;
   std::atomic<int32_t> activeWorkerCount_{0};
   bool leave_ = false;
-  // Set by MGRM_CANCEL_ALL until the next start or resume: a failure that
-  // crosses the cancel is not restarted behind the user's back.
+  // Set by MGRM_CANCEL_ALL until the next start or resume: nothing starts
+  // meanwhile. A failure that crosses the cancel is not restarted behind
+  // the user's back, and a step that a part's end would have taken waits
+  // for the resume (heldStarts_, heldStep_).
   bool cancelled_ = false;
+  // A cancel not yet answered with DLGN_CANCELLED.
+  bool cancelUnanswered_ = false;
+  // Next parts of the current file that ends crossing a cancel did not start.
+  int heldStarts_ = 0;
+  // MGRM_ITEM_DONE, MGRM_ADVANCE_ITEM or MGRM_NEXT_ITEM held back by a
+  // cancel; 0 when none.
+  uint32_t heldStep_ = 0;
   bool savedStateRead_ = false;  // the resume file has been read
   std::vector<PendingRestart> pendingRestarts_;
 };

@@ -187,6 +187,49 @@ TEST_F(FaultTest, UnsafeFolderIsRefusedWithTheLayoutFlag) {
   EXPECT_EQ(server_->RequestCount(), 0u);
 }
 
+TEST_F(FaultTest, TwoItemsOnOneLocalFileAreRefusedAtTheirProbe) {
+  static const struct {
+    const char* name;
+    const char* layout;
+    std::vector<std::string> bases;  // under the server's root
+    std::string first, second;
+  } kCases[] = {
+      {"one name in two server folders, flat layout", "", {}, "/full/one/a.bin",
+       "/full/two/a.bin"},
+      {"one relative path under two bases", "r", {"/one/", "/two/"}, "/one/sub/a.bin",
+       "/two/sub/a.bin"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    FolderLayoutFlag = FromUtf8(c.layout);
+    for (const std::string& base : c.bases) DownloadBases.push_back(FromUtf8(Url(base)));
+    // Either order of sizes once wrote one file over the other.
+    server_->AddFile(c.first, TestBytes(1000, 1));
+    server_->AddFile(c.second, TestBytes(2000, 2));
+    server_->AddFile("/later.bin", TestBytes(10, 3));
+    StartManager();
+    AddItem(Url(c.first));
+    AddItem(Url(c.second));
+    AddItem(Url("/later.bin"));
+    int refused = Wait(DLGN_ITEM_DUPLICATE);
+    ASSERT_GE(refused, 0);
+    // The message names both items.
+    const std::u16string text = *reinterpret_cast<std::u16string*>(sink_->at(refused).lParam);
+    EXPECT_NE(text.find(FromUtf8(Url(c.first))), std::u16string::npos) << ToUtf8(text);
+    EXPECT_NE(text.find(FromUtf8(Url(c.second))), std::u16string::npos) << ToUtf8(text);
+    // Counted as a failed probe: the entry after it is passed over.
+    int probed = Wait(DLGN_ITEM_PROBED, refused);
+    ASSERT_GE(probed, 0);
+    EXPECT_EQ(sink_->at(probed).lParam, 1);
+    EXPECT_EQ(sink_->Count(DLGN_ITEM_PROBED), 2u);
+    EXPECT_EQ(sink_->Count(DLGN_ITEM_ADDED), 1u);
+    EXPECT_EQ(server_->RequestCount("/later.bin"), 0u);
+    DownloadBases.clear();
+  }
+}
+
 TEST_F(FaultTest, WorkerThreadThatCannotStartFailsItsPartWithAReport) {
   server_->AddFile("/a.bin", TestBytes(1000));
   manager_->SetThreadStartFailureForTesting(true);
@@ -200,6 +243,53 @@ TEST_F(FaultTest, WorkerThreadThatCannotStartFailsItsPartWithAReport) {
   // The start is uncounted again: the manager reports that nothing runs.
   ASSERT_GE(Wait(DLGN_IDLE, error), 0);
   EXPECT_EQ(manager_->ActiveWorkerCount(), 0);
+}
+
+// An empty file has nothing to fetch, but its part file must exist: a part
+// whose first start failed completes once a resume finds the cause gone.
+TEST_F(FaultTest, EmptyFileWhoseFirstStartFailedCompletesAfterAResume) {
+  static const struct {
+    const char* name;
+    bool threadFails;  // else the part file cannot be opened
+    int code;
+  } kCases[] = {
+      {"part file cannot be opened", false, kErrorOpenPartFile},
+      {"worker thread cannot start", true, kErrorThreadStart},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    // Outlives the manager, which TearDown ends even after a failed check.
+    static PosixFileSystem real;
+    static FaultInjectingFileSystem disk(&real);
+    disk.ClearFaults();
+    SetFileSystem(&disk);
+    server_->AddFile("/empty.txt", "");
+    server_->AddFile("/after.bin", TestBytes(500, 4));
+    StartManager();
+    ASSERT_EQ(ProbeAll({Url("/empty.txt"), Url("/after.bin")}), 0);
+    if (c.threadFails) {
+      manager_->SetThreadStartFailureForTesting(true);
+    } else {
+      disk.FailOpens(EACCES);
+    }
+    Post(MGRM_START);
+    int error = Wait(DLGN_ERROR);
+    ASSERT_GE(error, 0);
+    EXPECT_EQ(sink_->at(error).lParam, c.code);
+    int idle = Wait(DLGN_IDLE, error);
+    ASSERT_GE(idle, 0);
+    EXPECT_FALSE(Exists("empty.txt.tmp"));
+
+    manager_->SetThreadStartFailureForTesting(false);
+    disk.ClearFaults();
+    Post(MGRM_RESUME);
+    ASSERT_GE(Wait(DLGN_ALL_COMPLETE, idle), 0);
+    EXPECT_TRUE(Exists("empty.txt"));
+    EXPECT_EQ(FileSizeOf(LocalPath("empty.txt")), 0);
+    EXPECT_EQ(ReadFile(LocalPath("after.bin")), TestBytes(500, 4));
+  }
 }
 
 }  // namespace

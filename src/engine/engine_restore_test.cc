@@ -2,6 +2,7 @@
 // turned back into running parts: continued from their offsets, never
 // restarted once complete, and dropped when they no longer fit the file.
 
+#include <cstdlib>
 #include <fstream>
 
 #include "src/engine/engine_test_fixture.h"
@@ -135,6 +136,48 @@ TEST_F(RestoreTest, PartsOfOneFileAreRestoredAllOrNothing) {
   StartManager();
   ASSERT_TRUE(Download({Url("/a.bin")}));
   EXPECT_EQ(GetRanges("/a.bin").size(), 4u);
+  EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
+}
+
+TEST_F(RestoreTest, RestoredPartWhoseThreadCannotStartIsReportedOnceAndWaitsForAResume) {
+  const std::string content = TestBytes(50000, 31);
+  server_->AddFile("/a.bin", content);
+  Put("a.bin.tmp", content.substr(0, 20000));
+  SaveParts({Saved("/a.bin", 0, PART_STOPPED, 50000, 0, 49999, 20000)});
+  manager_->SetThreadStartFailureForTesting(true);
+  StartManager();
+  ASSERT_EQ(ProbeAll({Url("/a.bin")}), 0);
+  const size_t from = sink_->size();
+  Post(MGRM_START);
+  // The idle report, or the flood of part rows of a manager that restarts
+  // the same part without end; such a manager never ends either, so the
+  // test program stops here.
+  int rows = 0;
+  int stop = sink_->WaitFor(
+      [&rows](const Message& m) {
+        if (m.message == DLGN_PART_STARTED) ++rows;
+        return m.message == DLGN_IDLE || rows > 10;
+      },
+      from, std::chrono::seconds(30));
+  if (stop < 0 || sink_->at(stop).message != DLGN_IDLE) {
+    ADD_FAILURE() << "no idle report; " << rows << " part rows";
+    std::abort();
+  }
+  std::vector<Message> errors = Messages(DLGN_ERROR);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].lParam, kErrorThreadStart);
+  // The restored row and one restart.
+  EXPECT_EQ(Messages(DLGN_PART_STARTED).size(), 2u);
+  EXPECT_EQ(manager_->ActiveWorkerCount(), 0);
+  CPartWorker* part = PartOf(errors[0]);
+  EXPECT_TRUE(IsRestartable(part->state));
+  EXPECT_EQ(part->currentOffset.load(), 20000);
+
+  // The next resume, once threads can be had again, goes on from the offset.
+  manager_->SetThreadStartFailureForTesting(false);
+  Post(MGRM_RESUME);
+  ASSERT_GE(Wait(DLGN_ALL_COMPLETE, stop), 0);
+  EXPECT_EQ(GetRanges("/a.bin"), (std::vector<std::string>{"bytes=20000-49999"}));
   EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
 }
 

@@ -42,6 +42,10 @@ class StopTest : public EngineTest {
     quitter.join();
     return std::chrono::duration_cast<milliseconds>(steady_clock::now() - begin);
   }
+
+  // A file system a test installs; a member, so it outlives the manager,
+  // which TearDown ends.
+  std::unique_ptr<FileSystem> disk_;
 };
 
 TEST_F(StopTest, CancelAndResumeContinueWhereThePartStopped) {
@@ -298,6 +302,70 @@ TEST_F(StopTest, StopLandingOnTheLastBlockLeavesTheFileComplete) {
   CPartWorker* part = PartOf(Messages(DLGN_PART_STARTED)[0]);
   EXPECT_EQ(part->state.load(), PART_COMPLETE);
   EXPECT_EQ(sink_->Count(DLGN_IDLE), 0u);
+}
+
+// Posts a cancel to the manager while it writes the block that ends at
+// `end`, so the cancel and that part's end report meet in one turn of the
+// manager's loop.
+class CancelOnWriteEndingAt : public PosixFileSystem {
+ public:
+  CancelOnWriteEndingAt(CDownloadManager* manager, int64_t end) : manager_(manager), end_(end) {}
+  int WriteAt(int fd, const void* data, size_t size, int64_t offset, size_t* written) override {
+    int result = PosixFileSystem::WriteAt(fd, data, size, offset, written);
+    if (offset + static_cast<int64_t>(size) == end_ && !posted_.exchange(true))
+      PostThreadMessage(manager_->threadId(), MGRM_CANCEL_ALL, 0, 0);  // manager thread
+    return result;
+  }
+
+ private:
+  CDownloadManager* manager_;
+  int64_t end_;
+  std::atomic<bool> posted_{false};
+};
+
+TEST_F(StopTest, CancelMeetingAPartsEndIsAnsweredAndNothingStartsUntilAResume) {
+  static const struct {
+    const char* name;
+    int extraParts;       // 1: the file is divided into two parts run one by one
+    int64_t cancelAt;     // end of the block whose write posts the cancel
+    const char* waiting;  // what the part's end would have started
+  } kCases[] = {
+      {"the next item", 0, 20000, "/b.bin"},
+      {"the next part of the file", 1, 10000, "/a.bin"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    const std::string a = TestBytes(20000, 13), b = TestBytes(3000, 14);
+    server_->AddFile("/a.bin", a);
+    server_->AddFile("/b.bin", b);
+    if (c.extraParts) {
+      manager_->SetExtraPartsOverride(c.extraParts);
+      manager_->SetMaxPartSize(10000);
+    }
+    disk_ = std::make_unique<CancelOnWriteEndingAt>(manager_.get(), c.cancelAt);
+    SetFileSystem(disk_.get());
+    StartManager();
+    ASSERT_EQ(ProbeAll({Url("/a.bin"), Url("/b.bin")}), 0);
+    const size_t requestsBefore = GetRanges(c.waiting).size();
+    Post(MGRM_START);
+    int cancelled = Wait(DLGN_CANCELLED);
+    ASSERT_GE(cancelled, 0);
+    EXPECT_EQ(manager_->ActiveWorkerCount(), 0);
+    // A second cancel is answered too; once it is, the manager has handled
+    // everything the first one crossed, and nothing has started.
+    Post(MGRM_CANCEL_ALL);
+    ASSERT_GE(Wait(DLGN_CANCELLED, cancelled + 1), 0);
+    EXPECT_EQ(Messages(DLGN_PART_STARTED).size(), 1u);
+    EXPECT_EQ(GetRanges(c.waiting).size(), requestsBefore + (c.extraParts ? 1 : 0));
+    EXPECT_EQ(sink_->Count(DLGN_ALL_COMPLETE), 0u);
+
+    Post(MGRM_RESUME);
+    ASSERT_GE(Wait(DLGN_ALL_COMPLETE, cancelled), 0);
+    EXPECT_EQ(ReadFile(LocalPath("a.bin")), a);
+    EXPECT_EQ(ReadFile(LocalPath("b.bin")), b);
+  }
 }
 
 }  // namespace

@@ -23,14 +23,17 @@ void CDownloadManager::OnAddItem(Message& m) {
     Notify(DLGN_ITEM_PROBED, 0, 1);
     return;
   }
-  int result = ProbeItem(*url);
+  std::u16string earlierUrl;
+  int result = ProbeItem(*url, &earlierUrl);
   if (result == 0) {
     Notify(DLGN_ITEM_PROBED, 0, probeFailed ? 1 : 0);
     return;
   }
   probeFailed = true;
-  if (result == kErrorDuplicate) {
-    // The URL itself goes to the window, which names it.
+  if (result == kErrorDuplicate || result == kErrorSameLocalPath) {
+    // The URL itself goes to the window, which names it; an item that would
+    // overwrite an earlier one's file names that one too.
+    if (result == kErrorSameLocalPath) *url += u" (the same local file as " + earlierUrl + u")";
     NotifyRecord(DLGN_ITEM_DUPLICATE, 0, std::move(url));
     return;
   }
@@ -38,7 +41,7 @@ void CDownloadManager::OnAddItem(Message& m) {
   Notify(DLGN_ITEM_PROBED, 0, 1);
 }
 
-int CDownloadManager::ProbeItem(const std::u16string& url) {
+int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earlierUrl) {
   std::u16string name = FileNameFromUrl(url);
   if (std::find(itemUrls.begin(), itemUrls.end(), url) != itemUrls.end())
     return kErrorDuplicate;
@@ -46,6 +49,15 @@ int CDownloadManager::ProbeItem(const std::u16string& url) {
   if (!IsSafeFileName(name) || !RelativeFolderOf(url, &folder)) {
     LogPrintf("refused item with an unsafe local path: %s", ToUtf8(url).c_str());
     return kErrorUnsafePath;
+  }
+  // Two items on one local file would write one over the other and leave a
+  // file that is neither; the second is refused before anything is asked.
+  std::u16string localPath = folder + name;
+  if (auto earlier = itemPaths.find(localPath); earlier != itemPaths.end()) {
+    *earlierUrl = itemUrls[earlier->second];
+    LogPrintf("refused item %s: the same local file as %s", ToUtf8(url).c_str(),
+              ToUtf8(*earlierUrl).c_str());
+    return kErrorSameLocalPath;
   }
   if (OpenSocket(probe) != 0) {
     probe.state = PART_DISCONNECTED;
@@ -78,6 +90,7 @@ int CDownloadManager::ProbeItem(const std::u16string& url) {
     return verdict;
   }
 
+  itemPaths.emplace(std::move(localPath), itemUrls.size());
   itemUrls.push_back(url);
   itemSizes.push_back(size);
   totalSize += size;
@@ -100,6 +113,10 @@ int CDownloadManager::ProbeItem(const std::u16string& url) {
 }
 
 void CDownloadManager::OnNextItem(bool advance) {
+  if (cancelled_) {
+    heldStep_ = advance ? MGRM_ADVANCE_ITEM : MGRM_NEXT_ITEM;  // taken up by a resume
+    return;
+  }
   if (!advance && itemUrls.empty()) {
     Notify(DLGN_ERROR, 0, kErrorNoItems);
     return;
@@ -129,6 +146,10 @@ void CDownloadManager::CompleteAll() {
 }
 
 void CDownloadManager::OnItemDone() {
+  if (cancelled_) {
+    heldStep_ = MGRM_ITEM_DONE;  // taken up by a resume
+    return;
+  }
   if (CPartWorker* part = FirstRestartable()) {
     RestartPart(part);
     return;

@@ -38,6 +38,19 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
   // thread does not keep its stack and descriptors until the manager ends.
   if (part->workerThread.joinable()) part->workerThread.join();
   store_->Checkpoint(*this, CheckpointReason::kPartEnded);
+  if (cancelled_) {
+    // The cancel crossed this end: nothing starts until a resume, which
+    // restarts the stopped parts and takes up what would have come next.
+    if (FirstRestartable() == nullptr) {
+      if (partsStarted < division.count) {
+        if (part->downType == 0) ++heldStarts_;
+      } else if (left == 0) {
+        heldStep_ = MGRM_ITEM_DONE;
+      }
+    }
+    AnswerCancelWhenStopped();
+    return;
+  }
   if (CPartWorker* stopped = FirstRestartable()) {
     RestartPart(stopped);
   } else if (partsStarted >= division.count) {
@@ -91,7 +104,7 @@ void CDownloadManager::OnPartTimeout(CPartWorker* part) {
   if (left == 0) {
     if (!quitting) {
       store_->WriteResumeFile(*this);
-      Notify(DLGN_IDLE);
+      if (!AnswerCancelWhenStopped()) Notify(DLGN_IDLE);
     }
     return;
   }

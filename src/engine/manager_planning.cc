@@ -113,7 +113,7 @@ void CDownloadManager::StartPartWorker(CPartWorker* part) {
   part->writeError = 0;
   part->workerThreadId = 0;
   auto started = std::make_shared<ManualResetEvent>();
-  bool created = !failThreadStart_;
+  bool created = !failThreadStart_.load();
   if (created) {
     try {
       part->workerThread = std::jthread(RangeWorkerMain, part, started);
@@ -136,12 +136,9 @@ void CDownloadManager::StartPartWorker(CPartWorker* part) {
 int CDownloadManager::RestartPart(CPartWorker* part) {
   if (quitting) return 1;
   if (part->workerThread.joinable()) part->workerThread.join();
-  if (part->currentOffset > part->endOffset) {
-    // Everything is on disk: the part is complete and never asks for
-    // "bytes=N-(N-1)".
-    part->state = PART_COMPLETE;
-    return 0;
-  }
+  // A part with every byte on disk (an empty file among them) runs too: its
+  // worker asks the server nothing, makes sure the part file exists and
+  // reports the part's end, which moves the download on.
   ++activeWorkerCount_;
   NotifyPartRow(part, -1, 0);
   part->state = PART_TRANSFERRING;
@@ -161,13 +158,14 @@ int CDownloadManager::RestartPart(CPartWorker* part) {
 
 int CDownloadManager::ResumeParts() {
   if (quitting) return 1;
-  int n = 0;
-  std::u16string firstUrl;
-  while (CPartWorker* part = FirstRestartable()) {
-    if (n == 0) firstUrl = part->sourceUrl;
+  // One pass: a part whose restart fails at once (its thread cannot be
+  // started) is restartable again and waits for the next resume.
+  std::vector<CPartWorker*> stopped = RestartableParts();
+  const int n = static_cast<int>(stopped.size());
+  const std::u16string firstUrl = n > 0 ? stopped.front()->sourceUrl : std::u16string();
+  for (CPartWorker* part : stopped) {
     part->state = PART_TRANSFERRING;
     RestartPart(part);
-    ++n;
   }
   // Parts restored at probe time belong to the item after the current one;
   // parts of the current item (a second start) do not move it on.
@@ -198,12 +196,18 @@ int CDownloadManager::StartRemainingParts() {
   return started;
 }
 
-void CDownloadManager::RestartStoppedParts() {
+std::vector<CPartWorker*> CDownloadManager::RestartableParts() const {
   std::vector<CPartWorker*> stopped;
   for (const auto& part : workers) {
     if (IsRestartable(part->state)) stopped.push_back(part.get());
   }
-  for (CPartWorker* part : stopped) RestartPart(part);
+  return stopped;
+}
+
+int CDownloadManager::RestartStoppedParts() {
+  int restarted = 0;
+  for (CPartWorker* part : RestartableParts()) restarted += RestartPart(part) == 0;
+  return restarted;
 }
 
 void CDownloadManager::ScheduleRestart(CPartWorker* part) {

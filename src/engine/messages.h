@@ -46,7 +46,9 @@ enum WindowNotification : uint32_t {
   DLGN_ITEM_ADDED = 2035,      // lParam ItemInfoRecord
   DLGN_STARTED = 2036,
   DLGN_ITEM_COMPLETE = 2040,   // lParam heap std::u16string (file name)
-  DLGN_ITEM_DUPLICATE = 2044,  // lParam heap std::u16string (the URL)
+  // lParam heap std::u16string: the URL, followed by " (the same local file as
+  // <URL>)" when the item would be written to an earlier item's file.
+  DLGN_ITEM_DUPLICATE = 2044,
   DLGN_ALL_COMPLETE = 2045,
   DLGN_ITEM_PROBED = 2046,     // lParam probeFailed (0 or 1)
   DLGN_PART_TIMEOUT = 3025,    // lParam part
@@ -77,6 +79,9 @@ enum EngineError : int {
   kErrorRangeRefused = 25,    // the server did not honour the range
   kErrorUnsafePath = 26,      // a name or folder from the server would leave the download folder
   kErrorThreadStart = 27,     // a worker thread could not be created
+  // An item would be written to the same local file as an earlier one; it is
+  // reported with DLGN_ITEM_DUPLICATE naming both URLs, never as DLGN_ERROR.
+  kErrorSameLocalPath = 28,
   kErrorNoMemory = 901,
 };
 
