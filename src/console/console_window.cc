@@ -115,7 +115,8 @@ void ConsoleWindow::Handle(Message& m) {
     case DLGN_STARTED:
       if (!announced_) {
         announced_ = true;
-        std::u16string folder = settings_.folder.empty() ? manager_.downloadFolder : settings_.folder;
+        std::u16string folder =
+            settings_.folder.empty() ? manager_.DownloadFolder() : settings_.folder;
         out_.Line("downloading " + std::to_string(settings_.entries) + " files (" +
                   ToUtf8(FormatByteSize(progress_.totalSize())) + ") into " + ToUtf8(folder));
       }
@@ -163,7 +164,7 @@ void ConsoleWindow::OnProbeRoundDone() {
 
 bool ConsoleWindow::TakeFolderChoice() {
   const FolderChoice choice =
-      ChooseFolder(settings_.folder, manager_.savedFolder, manager_.totalWritten.load());
+      ChooseFolder(settings_.folder, manager_.SavedFolder(), manager_.TotalWritten());
   const ThreadId manager = manager_.threadId();
   bool posted = true;
   if (choice.saved == FolderChoice::Saved::kDiscard) {
@@ -192,9 +193,9 @@ bool ConsoleWindow::TakeFolderChoice() {
 
 void ConsoleWindow::PressStart() {
   const std::u16string folder =
-      settings_.folder.empty() ? manager_.downloadFolder : settings_.folder;
+      settings_.folder.empty() ? manager_.DownloadFolder() : settings_.folder;
   int error = 0;
-  switch (CheckSpace(ToUtf8(folder), manager_.totalSize.load(), manager_.totalWritten.load(),
+  switch (CheckSpace(ToUtf8(folder), manager_.TotalSize(), manager_.TotalWritten(),
                      &error)) {
     case SpaceCheck::kEnough: break;
     case SpaceCheck::kNotEnough:

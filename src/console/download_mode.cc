@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "resources/resources.h"
 #include "src/app/single_instance.h"
 #include "src/app/startup.h"
 #include "src/bootstrap/globals.h"
@@ -68,9 +69,11 @@ int RunDownloadMode(const ConsoleOptions& options) {
   CDownloadManager manager;
   manager.SetWindow(&sink);
   manager.SetResumeStore(&store);
-  if (options.parts) manager.SetPartsAtOnceOverride(*options.parts);
-  if (options.extraParts) manager.SetExtraPartsOverride(*options.extraParts);
-  if (!manager.Start(nullptr, true)) {
+  // The layout table's part counts, unless a flag names its own.
+  PartCounts counts{FrameConfigPartsAtOnce(), FrameConfigExtraParts()};
+  if (options.parts) counts.partsAtOnce = *options.parts;
+  if (options.extraParts) counts.extraParts = *options.extraParts;
+  if (!manager.Start(nullptr, true, counts)) {
     std::fputs("vespar-console: the download manager cannot be started\n", stderr);
     return kExitFailed;
   }

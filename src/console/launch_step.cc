@@ -15,7 +15,7 @@ namespace vespar {
 
 LaunchTarget LaunchTargetOf(const CDownloadManager& manager) {
   LaunchTarget target;
-  target.folder = ToUtf8(manager.downloadFolder);
+  target.folder = ToUtf8(manager.DownloadFolder());
   target.named = !LaunchFileName.empty();
   if (target.named) target.inside = manager.LaunchPath(&target.path);
   return target;

@@ -1,9 +1,10 @@
 #pragma once
 
 // What the manager asks of the resume file. The manager calls these on its
-// own thread at fixed points; the store reads and writes the manager's
-// fields (downloadFolder, savedFolder, workers, savedParts, savedPartsCopy,
-// heldFiles, allDone) while it is called. Until a real store is installed
+// own thread at fixed points; the store reads and writes the manager's state
+// while it is called (the folders through SetDownloadFolder/SetSavedFolder,
+// workers, savedParts, savedPartsCopy, heldFiles and allDone through
+// Owned()). Until a real store is installed
 // the manager runs with NoResumeStore: nothing is saved or restored.
 
 namespace vespar {

@@ -95,10 +95,12 @@ Naming NameOneFile(FileSystem& fs, const std::u16string& folder,
 
 }  // namespace
 
-int FinishDownloads(CDownloadManager& m) {
+int FinishDownloads(CDownloadManager& manager) {
   FileSystem& fs = CurrentFileSystem();
+  const ManagerState& m = manager.Owned();
+  const std::u16string downloadFolder = manager.DownloadFolder();
   std::u16string launchPath;
-  bool hasLaunch = LaunchFilePath(m.downloadFolder, m.relativeFolder, LaunchFileName,
+  bool hasLaunch = LaunchFilePath(downloadFolder, manager.RelativeFolder(), LaunchFileName,
                                   &launchPath);
   bool failed = false;
   for (size_t i = 0; i < m.itemUrls.size(); ++i) {
@@ -110,12 +112,12 @@ int FinishDownloads(CDownloadManager& m) {
       continue;
     }
     std::u16string shown;
-    Naming result = NameOneFile(fs, m.downloadFolder, relative, name, m.itemSizes[i], &shown);
+    Naming result = NameOneFile(fs, downloadFolder, relative, name, m.itemSizes[i], &shown);
     if (result == Naming::kStop) return kErrorFinalName;
     if (result == Naming::kFailed) failed = true;
     if (result != Naming::kNamed || shown.empty() || !hasLaunch) continue;
     // The launch file got a numbered name: start the numbered copy.
-    if (JoinLocalPath(m.downloadFolder, relative, name) == launchPath) {
+    if (JoinLocalPath(downloadFolder, relative, name) == launchPath) {
       size_t slash = LaunchFileName.rfind(u'/');
       LaunchFileName = slash == std::u16string::npos
                            ? shown

@@ -1,9 +1,10 @@
 #include "src/engine/download_manager.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <system_error>
 
-#include "resources/resources.h"
 #include "src/bootstrap/globals.h"
 #include "src/engine/local_path.h"
 #include "src/engine/messages.h"
@@ -22,29 +23,23 @@ CDownloadManager::CDownloadManager() = default;
 CDownloadManager::~CDownloadManager() {
   Quit();
   workers.clear();  // joins every thread that has not been joined yet
+  retired_.clear();
 }
 
-bool CDownloadManager::Start(void* app, bool wait) {
+bool CDownloadManager::Start(void* app, bool wait, PartCounts counts) {
   (void)app;  // the front end object; the engine never calls it
   if (thread_.joinable()) return true;
   IgnoreSigpipe();
-  if (partsOverride_ > 0) {
-    partsAtOnce = static_cast<int16_t>(partsOverride_);
-  } else if (uint8_t byte = FrameConfigPartsAtOnce()) {
-    partsAtOnce = byte;
+  if (counts.partsAtOnce != 0) {
+    // Outside 1 to 5 nothing would ever start: keep to the valid range.
+    if (counts.partsAtOnce < 1 || counts.partsAtOnce > 5)
+      LogPrintf("parts at once %d is outside 1 to 5", counts.partsAtOnce);
+    partsAtOnce = static_cast<int16_t>(std::clamp(counts.partsAtOnce, 1, 5));
   }
-  if (extraOverride_ > 0) {
-    extraParts = static_cast<int16_t>(extraOverride_);
-  } else if (uint8_t byte = FrameConfigExtraParts()) {
-    extraParts = byte;
-  }
-  // Outside 1 to 5 nothing would ever start: keep to the valid range.
-  if (partsAtOnce < 1 || partsAtOnce > 5) {
-    LogPrintf("parts at once %d is outside 1 to 5", partsAtOnce);
-    partsAtOnce = partsAtOnce < 1 ? 1 : 5;
-  }
-  if (downloadFolder.empty()) {
-    downloadFolder = NormaliseFolder(FromUtf8(HomeFolder() + "/DOWNLOAD"));
+  if (counts.extraParts > 0)
+    extraParts = static_cast<int16_t>(std::min(counts.extraParts, 255));
+  if (downloadFolder_.empty()) {
+    SetDownloadFolder(FromUtf8(HomeFolder() + "/DOWNLOAD"));
   }
   if (!store_) store_ = &noStore_;
   readyEvent_.Reset();
@@ -73,6 +68,7 @@ void CDownloadManager::Quit() {
 void CDownloadManager::ThreadMain(std::shared_ptr<ManualResetEvent> queueReady) {
   RunThreadStartHook();
   ThreadQueue queue;
+  ownerThread_ = std::this_thread::get_id();
   threadId_ = queue.id();
   PostThreadMessage(queue.id(), MGRM_INIT, 0, 0);
   queueReady->Set();
@@ -100,7 +96,58 @@ void CDownloadManager::ThreadMain(std::shared_ptr<ManualResetEvent> queueReady) 
   for (int fd : heldFiles) CurrentFileSystem().Close(fd);
   heldFiles.clear();
   threadId_ = 0;
+  ownerThread_ = std::thread::id();
   readyEvent_.Set();
+}
+
+void CDownloadManager::CheckOwner() const {
+  const std::thread::id owner = ownerThread_.load();
+  if (owner == std::thread::id() || owner == std::this_thread::get_id()) return;
+  LogPrintf("the manager's state was touched from another thread while the manager runs");
+  std::fputs("vespar: the download manager's state was touched from another thread\n", stderr);
+  std::abort();
+}
+
+ManagerState& CDownloadManager::Owned() {
+  CheckOwner();
+  return *this;
+}
+
+const ManagerState& CDownloadManager::Owned() const {
+  CheckOwner();
+  return *this;
+}
+
+void CDownloadManager::SetDownloadFolder(std::u16string_view folder) {
+  CheckOwner();
+  std::lock_guard<std::mutex> lock(folderMutex_);
+  downloadFolder_ = NormaliseFolder(folder);
+}
+
+void CDownloadManager::SetSavedFolder(std::u16string_view folder) {
+  CheckOwner();
+  std::lock_guard<std::mutex> lock(folderMutex_);
+  savedFolder_ = NormaliseFolder(folder);
+}
+
+void CDownloadManager::SetRelativeFolder(std::u16string folder) {
+  std::lock_guard<std::mutex> lock(folderMutex_);
+  relativeFolder_ = std::move(folder);
+}
+
+std::u16string CDownloadManager::DownloadFolder() const {
+  std::lock_guard<std::mutex> lock(folderMutex_);
+  return downloadFolder_;
+}
+
+std::u16string CDownloadManager::SavedFolder() const {
+  std::lock_guard<std::mutex> lock(folderMutex_);
+  return savedFolder_;
+}
+
+std::u16string CDownloadManager::RelativeFolder() const {
+  std::lock_guard<std::mutex> lock(folderMutex_);
+  return relativeFolder_;
 }
 
 void CDownloadManager::Dispatch(Message& m) {
@@ -283,19 +330,27 @@ void CDownloadManager::OnStart() {
 }
 
 void CDownloadManager::OnDiscardSaved(bool restore) {
-  // Records are destroyed only while none of them runs.
+  // Records are discarded only while none of them runs.
   if (activeWorkerCount_.load() != 0) {
     LogPrintf("discarding the saved state refused: %d parts are running",
               activeWorkerCount_.load());
     return;
+  }
+  // Their threads have ended; notifications naming them may still wait in
+  // the front end's queue, so they are kept (and their addresses stay
+  // taken) until the manager goes.
+  for (auto& part : workers) {
+    if (part->workerThread.joinable()) part->workerThread.join();
+    part->ClosePartFile();
+    retired_.push_back(std::move(part));
   }
   workers.clear();
   savedParts.clear();
   itemUrls.clear();
   itemSizes.clear();
   itemPaths.clear();
-  totalSize = 0;
-  totalWritten = 0;
+  totalSize_ = 0;
+  totalWritten_ = 0;
   // The list is probed anew: an earlier failed probe no longer counts.
   probeFailed = false;
   if (restore) savedParts = savedPartsCopy;
@@ -304,7 +359,7 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
 void CDownloadManager::OnSetFolder(Message& m) {
   std::unique_ptr<FolderChangeRecord> change = TakeRecord<FolderChangeRecord>(m);
   if (!change || change->folder.empty()) return;
-  downloadFolder = NormaliseFolder(change->folder);
+  SetDownloadFolder(change->folder);
   if (change->resetCurrentItem) currentItem = -1;
 }
 
@@ -341,7 +396,7 @@ void CDownloadManager::RunDueRestarts() {
 
 bool CDownloadManager::LaunchPath(std::string* path) const {
   std::u16string launch;
-  if (!LaunchFilePath(downloadFolder, relativeFolder, LaunchFileName, &launch))
+  if (!LaunchFilePath(DownloadFolder(), RelativeFolder(), LaunchFileName, &launch))
     return false;
   *path = ToUtf8(launch);
   return true;

@@ -5,24 +5,36 @@
 // from the range workers and from itself, and reports to the front end
 // through a WindowSink.
 //
-// Threads: the manager thread alone changes the fields below, except where a
-// comment says otherwise. The front end reads totalSize, totalWritten and the
-// offsets of parts whose pointers came with a notification (atomics), and
-// the strings downloadFolder, savedFolder and relativeFolder only between
-// notifications that order them (after DLGN_ITEM_PROBED, after
-// DLGN_ALL_COMPLETE). It never writes them: a folder choice travels as
-// MGRM_SET_FOLDER.
+// Who touches what:
+// - The state in ManagerState belongs to the manager thread. The engine's
+//   own helpers that the manager calls on its thread (the resume store,
+//   completion) reach it through Owned(), which also serves before Start and
+//   after Quit; from any other thread while the manager runs it aborts.
+// - A front end reads what it shows: TotalSize, TotalWritten, FileWritten
+//   and the offsets of parts whose pointers came with a notification
+//   (atomics), the folders (copies taken under a lock), ActiveWorkerCount.
+// - A front end changes nothing directly: the folder travels as
+//   MGRM_SET_FOLDER, the saved state is discarded or restored with
+//   MGRM_DISCARD_SAVED / MGRM_RESTORE_SAVED, and the part counts of the
+//   layout table are handed over to Start.
+// - Part records travel by address in notifications and a front end may
+//   read them late: every record stays alive until the manager is destroyed
+//   (a discarded one is retired, never freed early), and no two records
+//   share an address.
 //
 // A front end drives it so: SetWindow, SetResumeStore (FileResumeStore),
-// Start(app, true); PostDownloadList; after the last DLGN_ITEM_PROBED with
-// lParam 0, MGRM_START; MGRM_CANCEL_ALL to pause and MGRM_RESUME to go on;
-// on DLGN_ALL_COMPLETE, LaunchPath and ResetCompletionQuestion; Quit at the
-// end. For DLGN_ERROR 22 the part's writeError names the cause.
+// Start(app, true, counts); PostDownloadList; after the last
+// DLGN_ITEM_PROBED with lParam 0, MGRM_START; MGRM_CANCEL_ALL to pause
+// (always answered with DLGN_CANCELLED) and MGRM_RESUME to go on (answered
+// with DLGN_IDLE when it finds nothing to restart); on DLGN_ALL_COMPLETE,
+// LaunchPath and ResetCompletionQuestion; Quit at the end. For DLGN_ERROR 22
+// the part's writeError names the cause.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -46,7 +58,42 @@ struct EngineTimings {
   int retryMaxMs = 30000;  // the pause doubles up to this
 };
 
-class CDownloadManager {
+// How many parts of a file run at once (1 to 5) and how many more a large
+// file is divided into: the layout table's header bytes 3 and 4, handed over
+// by the front end. 0 keeps the default (1 and 0).
+struct PartCounts {
+  int partsAtOnce = 0;
+  int extraParts = 0;
+};
+
+// The state the manager thread owns (see the comment at the top).
+struct ManagerState {
+  bool allDone = false;
+  bool probeFailed = false;
+  int32_t currentItem = -1;
+  int32_t partsStarted = 0;
+  int64_t fileSize = 0;
+  std::u16string fileName;
+  std::u16string itemUrl;
+  std::vector<int> heldFiles;  // part files kept open by the resume reader
+  bool quitting = false;
+  int16_t partsAtOnce = 1;   // set by Start, read by the front end too
+  int16_t extraParts = 0;    // set by Start, read by the front end too
+  uint32_t maxPartSize = 0x10000000;
+  std::vector<CPartRecord> savedParts;
+  std::vector<CPartRecord> savedPartsCopy;
+  std::vector<std::u16string> itemUrls;
+  std::vector<int64_t> itemSizes;
+  // The local path of each item below the download folder (relative folder
+  // and name) and its index in itemUrls.
+  std::unordered_map<std::u16string, size_t> itemPaths;
+  // The part records of the current state, in creation order (a stable
+  // order); the resume file saves these.
+  std::vector<std::unique_ptr<CPartWorker>> workers;
+  CPartConnection probe;
+};
+
+class CDownloadManager : private ManagerState {
  public:
   CDownloadManager();
   // Quits a running manager thread first, then destroys every part record.
@@ -57,64 +104,51 @@ class CDownloadManager {
   // --- Set up before Start; not changed afterwards. ---
   void SetWindow(WindowSink* window) { window_ = window; }  // borrowed
   void SetResumeStore(ResumeStore* store) { store_ = store; }  // borrowed
-  // Override the layout table's parts-at-once and extra-parts bytes (0 keeps
-  // the table's value, or the default when the table's byte is 0).
-  void SetPartsAtOnceOverride(int n) { partsOverride_ = n; }
-  void SetExtraPartsOverride(int n) { extraOverride_ = n; }
   void SetMaxPartSize(uint32_t bytes) { maxPartSize = bytes; }
   void SetTimings(const EngineTimings& timings) { timings_ = timings; }
+  // Before Start, or on the manager thread (the resume reader); a front end
+  // changes the folder with MGRM_SET_FOLDER.
+  void SetDownloadFolder(std::u16string_view folder);
+  void SetSavedFolder(std::u16string_view folder);
   // Makes every worker thread creation fail, as when the system has no
-  // threads left.
+  // threads left. Any thread.
   void SetThreadStartFailureForTesting(bool fail) { failThreadStart_ = fail; }
 
-  // Starts the manager thread. With `wait`, returns once the thread is ready
-  // (it then reads the resume file before it handles anything else). False
-  // when the thread cannot be started.
-  bool Start(void* app, bool wait);
+  // Starts the manager thread with the layout table's part counts. With
+  // `wait`, returns once the thread is ready (it then reads the resume file
+  // before it handles anything else). False when the thread cannot be
+  // started.
+  bool Start(void* app, bool wait, PartCounts counts = {});
   // Posts MGRM_QUIT and waits until the thread has stopped its parts, saved
   // its state and ended. Returns at once when no thread runs.
   void Quit();
 
+  // --- Read access; any thread. ---
   ThreadId threadId() const { return threadId_.load(); }
   int32_t ActiveWorkerCount() const { return activeWorkerCount_.load(); }
   const EngineTimings& timings() const { return timings_; }
   int16_t PartsAtOnce() const { return partsAtOnce; }
   int16_t ExtraParts() const { return extraParts; }
+  int64_t TotalSize() const { return totalSize_.load(); }
+  int64_t TotalWritten() const { return totalWritten_.load(); }
+  int64_t FileWritten() const { return fileWritten_.load(); }
+  // Copies, taken under a lock: the download folder (ends with "/"), the
+  // folder recorded in the resume file, and the relative folder of the file
+  // whose part was started last.
+  std::u16string DownloadFolder() const;
+  std::u16string SavedFolder() const;
+  std::u16string RelativeFolder() const;
 
   // The launch file's path (download folder, relative folder of the last
   // file, LaunchFileName) in UTF-8; false (error 24) when the name would
   // leave the download folder. Call after DLGN_ALL_COMPLETE.
   bool LaunchPath(std::string* path) const;
 
-  // --- Engine state (manager thread; see the header comment). ---
-  bool allDone = false;
-  bool probeFailed = false;
-  int32_t currentItem = -1;
-  int32_t partsStarted = 0;
-  std::atomic<int64_t> totalSize{0};
-  int64_t fileSize = 0;
-  std::atomic<int64_t> totalWritten{0};
-  std::atomic<int64_t> fileWritten{0};
-  std::u16string fileName;
-  std::u16string itemUrl;
-  std::vector<int> heldFiles;  // part files kept open by the resume reader
-  bool quitting = false;
-  int16_t partsAtOnce = 1;
-  int16_t extraParts = 0;
-  uint32_t maxPartSize = 0x10000000;
-  std::u16string savedFolder;
-  std::vector<CPartRecord> savedParts;
-  std::vector<CPartRecord> savedPartsCopy;
-  std::u16string downloadFolder;  // ends with "/"
-  std::u16string relativeFolder;  // of the file whose part was started last
-  std::vector<std::u16string> itemUrls;
-  std::vector<int64_t> itemSizes;
-  // The local path of each item below the download folder (relative folder
-  // and name) and its index in itemUrls.
-  std::unordered_map<std::u16string, size_t> itemPaths;
-  // Every part record of the run, in creation order (a stable order).
-  std::vector<std::unique_ptr<CPartWorker>> workers;
-  CPartConnection probe;
+  // The manager thread's state, for the code the manager calls on its own
+  // thread (the resume store, completion) and for tests. Aborts when called
+  // on another thread while the manager thread runs.
+  ManagerState& Owned();
+  const ManagerState& Owned() const;
 
  private:
   struct PendingRestart {
@@ -187,12 +221,29 @@ class CDownloadManager {
   std::u16string PrepareLocalPath(const std::u16string& url, const std::u16string& name);
   void PrepareFreshPartFile(const std::u16string& localPath);
 
+  void CheckOwner() const;
+  void SetRelativeFolder(std::u16string folder);
+
+  // Written by the manager thread only; read by front ends.
+  std::atomic<int64_t> totalSize_{0};
+  std::atomic<int64_t> totalWritten_{0};
+  std::atomic<int64_t> fileWritten_{0};
+  // Written by the manager thread (or before Start) under the lock; read
+  // unlocked on the manager thread and under the lock elsewhere.
+  mutable std::mutex folderMutex_;
+  std::u16string downloadFolder_;  // ends with "/"
+  std::u16string savedFolder_;
+  std::u16string relativeFolder_;
+  // Records discarded with the saved state: notifications that name them may
+  // still wait in the front end's queue. Freed with the manager.
+  std::vector<std::unique_ptr<CPartWorker>> retired_;
+  // The manager thread while it runs; no thread otherwise.
+  std::atomic<std::thread::id> ownerThread_{};
+
   WindowSink* window_ = nullptr;
   ResumeStore* store_ = nullptr;
   NoResumeStore noStore_;
   EngineTimings timings_;
-  int partsOverride_ = 0;
-  int extraOverride_ = 0;
   std::atomic<bool> failThreadStart_{false};
 
   std::thread thread_;

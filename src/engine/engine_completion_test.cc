@@ -93,7 +93,7 @@ TEST_F(CompletionTest, FailedRenameIsAnErrorAndAStartAgainCompletes) {
   EXPECT_FALSE(Exists("a.bin.tmp"));
   EXPECT_EQ(GetRanges("/a.bin").size(), 1u);  // nothing fetched twice
   manager_->Quit();
-  EXPECT_TRUE(manager_->allDone);
+  EXPECT_TRUE(manager_->Owned().allDone);
 }
 
 TEST_F(CompletionTest, StateKeptWhenCompletionFails) {
@@ -108,7 +108,7 @@ TEST_F(CompletionTest, StateKeptWhenCompletionFails) {
   ASSERT_GE(Wait(DLGN_ERROR), 0);
   manager_->Quit();
   // Not complete: the saved state is written, not removed.
-  EXPECT_FALSE(manager_->allDone);
+  EXPECT_FALSE(manager_->Owned().allDone);
 }
 
 TEST_F(CompletionTest, FailedDeletionStopsWithAMessageAndAnError) {

@@ -54,10 +54,9 @@ TEST(EngineCrashChild, DISABLED_Run) {
   CDownloadManager manager;
   manager.SetWindow(&sink);
   manager.SetResumeStore(&store);
-  manager.SetPartsAtOnceOverride(3);
   manager.SetMaxPartSize(kPart);
-  manager.downloadFolder = FromUtf8(Env("VESPAR_CRASH_FOLDER"));
-  ASSERT_TRUE(manager.Start(nullptr, true));
+  manager.SetDownloadFolder(FromUtf8(Env("VESPAR_CRASH_FOLDER")));
+  ASSERT_TRUE(manager.Start(nullptr, true, PartCounts{3, 0}));
   auto item = std::make_unique<std::u16string>(FromUtf8(url));
   ASSERT_TRUE(PostThreadRecord(manager.threadId(), MGRM_ADD_ITEM, 0, item));
   ASSERT_GE(sink.WaitFor(DLGN_ITEM_PROBED), 0);

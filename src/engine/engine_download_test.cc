@@ -83,7 +83,7 @@ TEST_F(DownloadTest, OneFileOnePartFollowsTheProtocol) {
   // Progress carries the address of the running total.
   const Message last = Messages(DLGN_PROGRESS).back();
   EXPECT_EQ(reinterpret_cast<std::atomic<int64_t>*>(last.wParam)->load(), 100000);
-  EXPECT_EQ(manager_->totalWritten.load(), 100000);
+  EXPECT_EQ(manager_->TotalWritten(), 100000);
 
   // One HEAD, then one GET written exactly as the servers expect it.
   auto requests = server_->Requests();
@@ -94,7 +94,7 @@ TEST_F(DownloadTest, OneFileOnePartFollowsTheProtocol) {
 
   // After completion the quit removes the saved state (allDone).
   manager_->Quit();
-  EXPECT_TRUE(manager_->allDone);
+  EXPECT_TRUE(manager_->Owned().allDone);
   EXPECT_EQ(store_->writes(), 1);
 }
 
@@ -116,12 +116,13 @@ TEST_F(DownloadTest, SeveralFilesInTheirFolders) {
   for (const Message& m : Messages(DLGN_ITEM_COMPLETE))
     completed.push_back(*reinterpret_cast<std::u16string*>(m.lParam));
   EXPECT_EQ(completed, (std::vector<std::u16string>{u"a.dat", u"patch", u"top.txt"}));
-  EXPECT_EQ(manager_->totalSize.load(), 70000 + 1 + 33333);
-  EXPECT_EQ(manager_->totalWritten.load(), 70000 + 1 + 33333);
+  EXPECT_EQ(manager_->TotalSize(), 70000 + 1 + 33333);
+  EXPECT_EQ(manager_->TotalWritten(), 70000 + 1 + 33333);
   // A finished part's thread is gone once its end is handled, not kept (with
   // its stack) until the manager ends: a long list costs no memory per file.
-  ASSERT_EQ(manager_->workers.size(), 3u);
-  for (const auto& part : manager_->workers) EXPECT_FALSE(part->workerThread.joinable());
+  std::vector<Message> rows = Messages(DLGN_PART_STARTED);
+  ASSERT_EQ(rows.size(), 3u);
+  for (const Message& row : rows) EXPECT_FALSE(PartOf(row)->workerThread.joinable());
 }
 
 // The disk write of a large file overlaps its transfer: the written bytes
@@ -147,7 +148,7 @@ TEST_F(DownloadTest, WrittenBytesAreSentToDiskOnceWhileTheTransferRuns) {
   const int64_t size = 25 * kMiB + 5;  // parts [0, 10 MiB) and [10 MiB, size)
   const std::string content = TestBytes(size, 9);
   server_->AddFile("/big.bin", content);
-  manager_->SetPartsAtOnceOverride(2);
+  parts_.partsAtOnce = 2;
   manager_->SetMaxPartSize(10 * kMiB);
   StartManager();
   ASSERT_TRUE(Download({Url("/big.bin")}));
@@ -169,7 +170,7 @@ TEST_F(DownloadTest, LargeFileInMorePartsThanRunAtOnce) {
   const std::string content = TestBytes(45000, 7);
   server_->AddFile("/big.bin", content);
   server_->SetRateLimit(200000);  // keep the first parts running for a while
-  manager_->SetPartsAtOnceOverride(3);
+  parts_.partsAtOnce = 3;
   manager_->SetMaxPartSize(10000);
   StartManager();
   EXPECT_EQ(manager_->PartsAtOnce(), 3);
@@ -220,7 +221,7 @@ TEST_F(DownloadTest, TableBytesGiveOnePartPerFile) {
 TEST_F(DownloadTest, PartsAtOnceOutsideItsRangeIsKeptToIt) {
   // With more than five nothing would ever be planned.
   server_->AddFile("/a.bin", TestBytes(9000, 3));
-  manager_->SetPartsAtOnceOverride(9);
+  parts_.partsAtOnce = 9;
   manager_->SetMaxPartSize(1000);
   StartManager();
   EXPECT_EQ(manager_->PartsAtOnce(), 5);
@@ -297,7 +298,7 @@ TEST_F(DownloadTest, PostDownloadListHandsEveryEntryToTheManager) {
   ASSERT_GE(Wait(DLGN_ITEM_PROBED), 0);
   int second = Wait(DLGN_ITEM_PROBED, Wait(DLGN_ITEM_PROBED) + 1);
   ASSERT_GE(second, 0);
-  EXPECT_EQ(manager_->totalSize.load(), 3);
+  EXPECT_EQ(manager_->TotalSize(), 3);
   manager_->Quit();
   // Posting to a manager that has ended fails for every entry.
   EXPECT_EQ(PostDownloadList(manager), 2);

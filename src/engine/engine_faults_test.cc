@@ -46,7 +46,7 @@ TEST_F(FaultTest, AnswersThatAreNotTheRangeFailThePartBeforeAnyByte) {
     fault.method = FaultMethod::kGet;
     fault.times = 2;  // both parts' first requests
     server_->SetFault("/a.bin", fault);
-    manager_->SetPartsAtOnceOverride(2);
+    parts_.partsAtOnce = 2;
     manager_->SetMaxPartSize(10000);
     StartManager();
     ASSERT_EQ(ProbeAll({Url("/a.bin")}), 0);
@@ -60,7 +60,7 @@ TEST_F(FaultTest, AnswersThatAreNotTheRangeFailThePartBeforeAnyByte) {
       EXPECT_TRUE(IsRestartable(PartOf(e)->state));
       EXPECT_EQ(PartOf(e)->currentOffset.load(), PartOf(e)->startOffset);
     }
-    EXPECT_EQ(manager_->totalWritten.load(), 0);
+    EXPECT_EQ(manager_->TotalWritten(), 0);
     EXPECT_EQ(sink_->Count(DLGN_PROGRESS), 0u);
     // Once the server answers properly, a resume completes an intact file.
     Post(MGRM_RESUME);
@@ -81,7 +81,7 @@ TEST_F(FaultTest, BytesPastTheRangeAreNeverWritten) {
   ASSERT_TRUE(Download({Url("/a.bin")}));
   EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
   EXPECT_EQ(sink_->Count(DLGN_PART_TIMEOUT), 0u);
-  EXPECT_EQ(manager_->totalWritten.load(), 20000);
+  EXPECT_EQ(manager_->TotalWritten(), 20000);
 }
 
 TEST_F(FaultTest, FailedWriteStopsThePartAndResumesOnceTheCauseIsGone) {
@@ -103,7 +103,7 @@ TEST_F(FaultTest, FailedWriteStopsThePartAndResumesOnceTheCauseIsGone) {
   ASSERT_GE(idle, 0);
   // What is counted is what is on disk.
   EXPECT_EQ(part->currentOffset.load(), 30000);
-  EXPECT_EQ(manager_->totalWritten.load(), 30000);
+  EXPECT_EQ(manager_->TotalWritten(), 30000);
   EXPECT_EQ(FileSizeOf(LocalPath("a.bin.tmp")), 30000);
   EXPECT_EQ(ReadFile(LocalPath("a.bin.tmp")), content.substr(0, 30000));
   EXPECT_FALSE(Exists("a.bin"));
@@ -157,7 +157,8 @@ TEST_F(FaultTest, ProbeWithoutAUsableAnswerFails) {
     EXPECT_EQ(errors[0].lParam, c.code);
     // The file neither vanishes silently nor becomes an empty one.
     EXPECT_EQ(sink_->Count(DLGN_ITEM_ADDED), 0u);
-    EXPECT_TRUE(manager_->itemUrls.empty());
+    manager_->Quit();
+    EXPECT_TRUE(manager_->Owned().itemUrls.empty());
     EXPECT_EQ(server_->RequestCount("/b.bin"), 0u);
   }
 }

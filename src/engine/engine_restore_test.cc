@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 
 #include "src/engine/engine_test_fixture.h"
 
@@ -32,8 +33,8 @@ class RestoreTest : public EngineTest {
   // The saved parts the resume file would hand over at start-up.
   void SaveParts(std::vector<CPartRecord> parts) {
     store_->onRead = [parts](CDownloadManager& m) {
-      m.savedParts = parts;
-      m.savedPartsCopy = parts;
+      m.Owned().savedParts = parts;
+      m.Owned().savedPartsCopy = parts;
     };
   }
 };
@@ -52,7 +53,7 @@ TEST_F(RestoreTest, StoppedPartContinuesFromItsOffset) {
   EXPECT_EQ(restored->state, PART_STOPPED);
   EXPECT_EQ(restored->totalWritten, 20000);
   EXPECT_EQ(restored->current, 20000);
-  EXPECT_EQ(manager_->totalWritten.load(), 50000);
+  EXPECT_EQ(manager_->TotalWritten(), 50000);
 }
 
 TEST_F(RestoreTest, PartWithEveryByteOnDiskIsCompleteAndTheNextItemIsNotSkipped) {
@@ -90,7 +91,7 @@ TEST_F(RestoreTest, OnlyItemCompleteInAnEarlierRunGetsItsName) {
   EXPECT_FALSE(Exists("a.bin.tmp"));
   EXPECT_TRUE(GetRanges("/a.bin").empty());
   manager_->Quit();
-  EXPECT_TRUE(manager_->allDone);
+  EXPECT_TRUE(manager_->Owned().allDone);
 }
 
 TEST_F(RestoreTest, SavedPartsThatDoNotFitTheFileAreDroppedAndItIsFetchedAnew) {
@@ -114,7 +115,7 @@ TEST_F(RestoreTest, CompleteRestoredPartsLeaveTheRemainingRangesToStart) {
   Put("a.bin.tmp", content.substr(0, 20000));
   SaveParts({Saved("/a.bin", 0, PART_COMPLETE, 40000, 10000, 19999, 20000),
              Saved("/a.bin", 1, PART_COMPLETE, 40000, 0, 9999, 10000)});
-  manager_->SetPartsAtOnceOverride(2);
+  parts_.partsAtOnce = 2;
   manager_->SetMaxPartSize(10000);
   StartManager();
   ASSERT_TRUE(Download({Url("/a.bin")}));
@@ -131,7 +132,7 @@ TEST_F(RestoreTest, PartsOfOneFileAreRestoredAllOrNothing) {
   Put("a.bin.tmp", TestBytes(40000, 98));
   SaveParts({Saved("/a.bin", 0, PART_STOPPED, 40000, 10000, 19999, 15000),
              Saved("/a.bin", 2, PART_STOPPED, 40000, 0, 9999, 5000)});
-  manager_->SetPartsAtOnceOverride(2);
+  parts_.partsAtOnce = 2;
   manager_->SetMaxPartSize(10000);
   StartManager();
   ASSERT_TRUE(Download({Url("/a.bin")}));
@@ -179,6 +180,52 @@ TEST_F(RestoreTest, RestoredPartWhoseThreadCannotStartIsReportedOnceAndWaitsForA
   ASSERT_GE(Wait(DLGN_ALL_COMPLETE, stop), 0);
   EXPECT_EQ(GetRanges("/a.bin"), (std::vector<std::string>{"bytes=20000-49999"}));
   EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
+}
+
+// A front end reads the part records named by its notifications when it
+// handles them, which may be long after the manager has moved on: here
+// after the saved state was discarded and the list fetched anew into
+// another folder. Every record named is still the one it was (under
+// AddressSanitizer: no read of freed memory), and no new record took an old
+// one's address, so no stale message lands on a new row.
+TEST_F(RestoreTest, DiscardedPartRecordsOutliveTheNotificationsThatNameThem) {
+  const std::string content = TestBytes(50000, 41);
+  server_->AddFile("/a.bin", content);
+  Put("a.bin.tmp", content.substr(0, 20000));
+  SaveParts({Saved("/a.bin", 0, PART_STOPPED, 50000, 0, 49999, 20000)});
+  StartManager();
+  ASSERT_EQ(ProbeAll({Url("/a.bin")}), 0);
+  const size_t discardAt = sink_->size();
+  ASSERT_EQ(Messages(DLGN_PART_STARTED).size(), 1u);  // the restored part's row
+
+  // The user chooses another folder before the start.
+  Post(MGRM_DISCARD_SAVED);
+  auto change = std::make_unique<FolderChangeRecord>();
+  change->folder = FromUtf8(download_dir_ + "/other/");
+  change->resetCurrentItem = true;
+  ASSERT_TRUE(PostThreadRecord(manager_->threadId(), MGRM_SET_FOLDER, 0, change));
+  ASSERT_TRUE(Download({Url("/a.bin")}));
+  EXPECT_EQ(ReadFile(LocalPath("other/a.bin")), content);
+
+  // Now the front end handles its queue.
+  std::set<const CPartWorker*> before, after;
+  const std::vector<Message> all = sink_->Snapshot();
+  for (size_t i = 0; i < all.size(); ++i) {
+    const Message& m = all[i];
+    if (m.message != DLGN_PART_STARTED && m.message != DLGN_PROGRESS &&
+        m.message != DLGN_PART_COMPLETE)
+      continue;
+    const CPartWorker* part = PartOf(m);
+    (i < discardAt ? before : after).insert(part);
+    EXPECT_LE(part->startOffset, part->currentOffset.load());
+    EXPECT_LE(part->currentOffset.load(), part->endOffset + 1);
+  }
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_FALSE(after.empty());
+  for (const CPartWorker* part : after) EXPECT_EQ(before.count(part), 0u);
+  const CPartWorker* discarded = *before.begin();
+  EXPECT_EQ(discarded->currentOffset.load(), 20000);
+  EXPECT_EQ(discarded->localPath, FromUtf8(LocalPath("a.bin")));
 }
 
 }  // namespace

@@ -59,8 +59,8 @@ class ResumeEngineTest : public EngineTest {
     manager_->SetWindow(sink_.get());
     manager_->SetResumeStore(file_store_.get());
     manager_->SetTimings(timings_);
-    manager_->downloadFolder = FromUtf8(download_dir_ + "/");
-    ASSERT_TRUE(manager_->Start(nullptr, true));
+    manager_->SetDownloadFolder(FromUtf8(download_dir_ + "/"));
+    ASSERT_TRUE(manager_->Start(nullptr, true, parts_));
   }
   // The program ends and is started again: a new manager, window and store.
   void NewRun() {
@@ -403,7 +403,7 @@ TEST_F(ResumeEngineTest, FileIsRestoredAllOrNothing) {
     }
     EarlierRun(partFiles, saved);
     DownloadNames = {FromUtf8(name), u"other.bin"};
-    manager_->SetPartsAtOnceOverride(c.partsAtOnce);
+    parts_.partsAtOnce = c.partsAtOnce;
     manager_->SetMaxPartSize(10000);
     StartRun();
     ASSERT_EQ(ProbeAll({Url(path)}), 0);

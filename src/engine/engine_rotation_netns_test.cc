@@ -49,7 +49,7 @@ TEST_F(RotationTest, RestartsGoToTheNextAddressWhileThePartKeepsItsIdentity) {
   const std::u16string kItem = u"http://files.test/pub/a.bin";
   std::u16string savedIdentity;
   store_->onWrite = [&](CDownloadManager& m) {
-    if (!m.workers.empty()) savedIdentity = m.workers[0]->sourceUrl;
+    if (!m.Owned().workers.empty()) savedIdentity = m.Owned().workers[0]->sourceUrl;
   };
   // The next picks: 127.0.0.3 (refused), then 127.0.0.2.
   SetRotationCounterForTesting(1);

@@ -35,7 +35,7 @@ class SavedStateTest : public EngineTest {
     manager_->SetWindow(sink_.get());
     manager_->SetResumeStore(store);
     manager_->SetTimings(timings_);
-    manager_->downloadFolder = FromUtf8(download_dir_ + "/");
+    manager_->SetDownloadFolder(FromUtf8(download_dir_ + "/"));
     ASSERT_TRUE(manager_->Start(nullptr, true));
   }
 
@@ -60,7 +60,7 @@ TEST_F(SavedStateTest, QuitDownloadContinuesInTheNextRun) {
   Post(MGRM_START);
   // Wait until the 50000 bytes sent before the stall are on disk.
   int index = 0;
-  while (manager_->totalWritten.load() < 50000) {
+  while (manager_->TotalWritten() < 50000) {
     index = Wait(DLGN_PROGRESS, index);
     ASSERT_GE(index, 0);
     ++index;

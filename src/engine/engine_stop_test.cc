@@ -66,7 +66,7 @@ TEST_F(StopTest, CancelAndResumeContinueWhereThePartStopped) {
   const int64_t stoppedAt = part->currentOffset.load();
   EXPECT_GT(stoppedAt, 0);
   EXPECT_LT(stoppedAt, 400000);
-  EXPECT_EQ(manager_->totalWritten.load(), stoppedAt);
+  EXPECT_EQ(manager_->TotalWritten(), stoppedAt);
 
   server_->SetRateLimit(0);
   Post(MGRM_RESUME);
@@ -191,7 +191,7 @@ TEST_F(StopTest, FullHeadBufferWithoutItsEndIsAFailure) {
   int error = Wait(DLGN_ERROR);
   ASSERT_GE(error, 0);
   EXPECT_EQ(sink_->at(error).lParam, kErrorRangeRefused);
-  EXPECT_EQ(manager_->totalWritten.load(), 0);
+  EXPECT_EQ(manager_->TotalWritten(), 0);
 }
 
 TEST_F(StopTest, HeadThatNeverComesTimesOut) {
@@ -281,7 +281,7 @@ class StopOnLastWrite : public PosixFileSystem {
   int WriteAt(int fd, const void* data, size_t size, int64_t offset, size_t* written) override {
     int result = PosixFileSystem::WriteAt(fd, data, size, offset, written);
     if (offset + static_cast<int64_t>(size) == size_) {
-      for (auto& part : manager_->workers) part->stopRequested = true;  // manager thread
+      for (auto& part : manager_->Owned().workers) part->stopRequested = true;  // manager thread
     }
     return result;
   }
@@ -341,7 +341,7 @@ TEST_F(StopTest, CancelMeetingAPartsEndIsAnsweredAndNothingStartsUntilAResume) {
     server_->AddFile("/a.bin", a);
     server_->AddFile("/b.bin", b);
     if (c.extraParts) {
-      manager_->SetExtraPartsOverride(c.extraParts);
+      parts_.extraParts = c.extraParts;
       manager_->SetMaxPartSize(10000);
     }
     disk_ = std::make_unique<CancelOnWriteEndingAt>(manager_.get(), c.cancelAt);
@@ -366,6 +366,41 @@ TEST_F(StopTest, CancelMeetingAPartsEndIsAnsweredAndNothingStartsUntilAResume) {
     EXPECT_EQ(ReadFile(LocalPath("a.bin")), a);
     EXPECT_EQ(ReadFile(LocalPath("b.bin")), b);
   }
+}
+
+TEST_F(StopTest, ResumeThatFindsNothingToRestartAnswersIdle) {
+  static const struct {
+    const char* name;
+    bool download;  // resume after a complete download, else before any start
+  } kCases[] = {{"before the start", false}, {"after everything is complete", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server_->AddFile("/a.bin", TestBytes(3000, 15));
+    StartManager();
+    if (c.download) {
+      ASSERT_TRUE(Download({Url("/a.bin")}));
+    } else {
+      ASSERT_EQ(ProbeAll({Url("/a.bin")}), 0);
+    }
+    const size_t from = sink_->size();
+    const size_t rows = Messages(DLGN_PART_STARTED).size();
+    Post(MGRM_RESUME);
+    ASSERT_GE(Wait(DLGN_IDLE, from), 0);
+    EXPECT_EQ(Messages(DLGN_PART_STARTED).size(), rows);
+    EXPECT_EQ(manager_->ActiveWorkerCount(), 0);
+  }
+}
+
+// The manager's own state is reached only from its thread (or while no
+// thread runs); a front end that tries otherwise is stopped at once.
+TEST_F(StopTest, StateTouchedFromAnotherThreadWhileTheManagerRunsAborts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  StartManager();
+  EXPECT_DEATH(manager_->Owned().currentItem = 3, "touched from another thread");
+  manager_->Quit();
+  EXPECT_EQ(manager_->Owned().currentItem, -1);
 }
 
 }  // namespace

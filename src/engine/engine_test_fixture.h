@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "resources/resources.h"
 #include "src/bootstrap/globals.h"
 #include "src/engine/completion.h"
 #include "src/engine/download_manager.h"
@@ -90,7 +91,10 @@ class EngineTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(temp_.ok());
-    dir_ = temp_.str();
+    // A folder of its own for every SetUp: table tests set up again for
+    // each case, and a case must not find the files of the one before.
+    dir_ = temp_.str() + "/" + std::to_string(++setUps_);
+    ASSERT_EQ(PosixFileSystem().MakeFolders(dir_), 0);
     download_dir_ = dir_ + "/download";
     SetLogFolderForTesting(dir_ + "/log");
     ApplicationTitle = u"Vespar Downloader";
@@ -107,6 +111,8 @@ class EngineTest : public ::testing::Test {
     timings_.receiveMs = 10000;
     timings_.retryFirstMs = 20;
     timings_.retryMaxMs = 80;
+    // As a front end does: the layout table's counts.
+    parts_ = PartCounts{FrameConfigPartsAtOnce(), FrameConfigExtraParts()};
     manager_ = std::make_unique<CDownloadManager>();
     sink_ = std::make_unique<RecordingWindowSink>();
     store_ = std::make_unique<RecordingResumeStore>();
@@ -131,8 +137,8 @@ class EngineTest : public ::testing::Test {
     manager_->SetWindow(sink_.get());
     manager_->SetResumeStore(store_.get());
     manager_->SetTimings(timings_);
-    manager_->downloadFolder = FromUtf8(download_dir_ + "/");
-    ASSERT_TRUE(manager_->Start(nullptr, true));
+    manager_->SetDownloadFolder(FromUtf8(download_dir_ + "/"));
+    ASSERT_TRUE(manager_->Start(nullptr, true, parts_));
   }
 
   void Post(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0) {
@@ -212,6 +218,8 @@ class EngineTest : public ::testing::Test {
   ScriptedPrompt prompt_;
   EngineTimings timings_;
   testing::TempDir temp_{"vespar-engine"};
+  PartCounts parts_;  // handed to Start
+  int setUps_ = 0;
   std::string dir_;
   std::string download_dir_;
   std::unique_ptr<CDownloadManager> manager_;

@@ -93,10 +93,10 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
   itemPaths.emplace(std::move(localPath), itemUrls.size());
   itemUrls.push_back(url);
   itemSizes.push_back(size);
-  totalSize += size;
+  totalSize_ += size;
   auto info = std::make_unique<ItemInfoRecord>();
   info->size = size;
-  info->total = totalSize;
+  info->total = totalSize_;
   info->fileName.Set(name);
   NotifyRecord(DLGN_ITEM_ADDED, 0, std::move(info));
 

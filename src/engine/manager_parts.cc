@@ -73,8 +73,8 @@ void CDownloadManager::OnWriteData(Message& m) {
   }
   if (written > 0) {
     // Only what reached the file counts, so the offsets stay true to the disk.
-    fileWritten += static_cast<int64_t>(written);
-    totalWritten += static_cast<int64_t>(written);
+    fileWritten_ += static_cast<int64_t>(written);
+    totalWritten_ += static_cast<int64_t>(written);
     const int64_t before = part->currentOffset.load();
     const int64_t after = before + static_cast<int64_t>(written);
     part->currentOffset = after;
@@ -83,7 +83,7 @@ void CDownloadManager::OnWriteData(Message& m) {
       StartWriteBack(*part, std::max(part->startOffset, chunkEnd - kWriteBackChunk), chunkEnd);
     }
     part->retryDelayMs = 0;  // bytes flow again
-    Notify(DLGN_PROGRESS, reinterpret_cast<uintptr_t>(&totalWritten),
+    Notify(DLGN_PROGRESS, reinterpret_cast<uintptr_t>(&totalWritten_),
            reinterpret_cast<intptr_t>(part));
   }
   if (error != 0) {

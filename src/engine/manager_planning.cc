@@ -30,11 +30,14 @@ CPartWorker* CDownloadManager::FirstRestartable() const {
 std::u16string CDownloadManager::PrepareLocalPath(const std::u16string& url,
                                                   const std::u16string& name) {
   // The item passed these checks when it was probed.
-  if (!RelativeFolderOf(url, &relativeFolder)) relativeFolder.clear();
-  std::u16string folder = JoinLocalPath(downloadFolder, relativeFolder, u"");
+  std::u16string relative;
+  if (!RelativeFolderOf(url, &relative)) relative.clear();
+  std::u16string folder = JoinLocalPath(downloadFolder_, relative, u"");
   // A folder that cannot be made shows as the part file failing to open (9).
   CurrentFileSystem().MakeFolders(ToUtf8(folder));
-  return JoinLocalPath(downloadFolder, relativeFolder, name);
+  std::u16string path = JoinLocalPath(downloadFolder_, relative, name);
+  SetRelativeFolder(std::move(relative));
+  return path;
 }
 
 // A file planned from its beginning: whatever a part file of that name holds
@@ -52,7 +55,7 @@ void CDownloadManager::PrepareFreshPartFile(const std::u16string& localPath) {
 int CDownloadManager::PlanItem(const std::u16string& url, bool start) {
   if (partsAtOnce < 1 || partsAtOnce > 5) return 1;
   partsStarted = 0;
-  fileWritten = 0;
+  fileWritten_ = 0;
   itemUrl = url;
   fileName = FileNameFromUrl(url);
   auto found = std::find(itemUrls.begin(), itemUrls.end(), url);
@@ -60,11 +63,11 @@ int CDownloadManager::PlanItem(const std::u16string& url, bool start) {
   FileDivision division = CurrentDivision();
 
   auto plan = std::make_unique<ItemPlanRecord>();
-  plan->totalSize = totalSize;
+  plan->totalSize = totalSize_;
   plan->fileSize = fileSize;
-  plan->totalWritten = totalWritten;
-  plan->fileWritten = fileWritten;
-  plan->folder.Set(downloadFolder);
+  plan->totalWritten = totalWritten_;
+  plan->fileWritten = fileWritten_;
+  plan->folder.Set(downloadFolder_);
   plan->fileName.Set(fileName);
   plan->url.Set(url);
   NotifyRecord(DLGN_ITEM_BEGIN, 0, std::move(plan));

@@ -43,7 +43,7 @@ int CDownloadManager::RestoreSavedParts(const std::u16string& url) {
     std::u16string localPath = PrepareLocalPath(url, fileName);
     int64_t onDisk = s->currentOffset - s->startOffset;
     restored += onDisk;
-    totalWritten += onDisk;
+    totalWritten_ += onDisk;
     result = 1;
     ++partsStarted;
     workers.push_back(std::make_unique<CPartWorker>());
@@ -67,7 +67,7 @@ int CDownloadManager::RestoreSavedParts(const std::u16string& url) {
       state = PART_STOPPED;
     }
     part->state = state;
-    NotifyPartRow(part, state, totalWritten);
+    NotifyPartRow(part, state, totalWritten_);
     if (restored == s->fileSize) result = 2;
   }
   return result;

@@ -24,8 +24,9 @@ bool SamePart(const ResumeEntry& a, const ResumeEntry& b) {
 }
 
 void CloseHeldFiles(CDownloadManager& manager) {
-  for (int fd : manager.heldFiles) CurrentFileSystem().Close(fd);
-  manager.heldFiles.clear();
+  std::vector<int>& held = manager.Owned().heldFiles;
+  for (int fd : held) CurrentFileSystem().Close(fd);
+  held.clear();
 }
 
 }  // namespace
@@ -64,27 +65,28 @@ int FileResumeStore::ReadResumeFile(CDownloadManager& manager) {
   }
 
   ResumeReadResult result = vespar::ReadResumeFile(
-      Location(), ApplicationTitle, DownloadNames, manager.downloadFolder, ResumePartFilePath);
+      Location(), ApplicationTitle, DownloadNames, manager.DownloadFolder(), ResumePartFilePath);
   if (!result.belongs) return 1;
   if (result.folder) {
-    manager.downloadFolder = NormaliseFolder(*result.folder);
-    manager.savedFolder = manager.downloadFolder;
+    manager.SetDownloadFolder(*result.folder);
+    manager.SetSavedFolder(*result.folder);
   }
-  CurrentFileSystem().MakeFolders(ToUtf8(manager.downloadFolder));
+  CurrentFileSystem().MakeFolders(ToUtf8(manager.DownloadFolder()));
+  ManagerState& state = manager.Owned();
   for (const ResumeEntry& entry : result.parts) {
     CPartRecord record;
     FillRecord(entry, &record);
-    manager.savedParts.push_back(record);
-    manager.savedPartsCopy.push_back(record);
+    state.savedParts.push_back(record);
+    state.savedPartsCopy.push_back(record);
   }
   read_ = std::move(result.parts);
-  for (HeldFile& held : result.heldFiles) manager.heldFiles.push_back(held.Release());
+  for (HeldFile& held : result.heldFiles) state.heldFiles.push_back(held.Release());
   return 0;
 }
 
 int FileResumeStore::WriteResumeFile(CDownloadManager& manager) {
   CloseHeldFiles(manager);
-  if (manager.allDone) {
+  if (manager.Owned().allDone) {
     ResumeWriteStatus status = RemoveResumeFile(Location());
     Report(status);
     return status.ok() ? 0 : 1;
@@ -98,7 +100,7 @@ int FileResumeStore::WriteResumeFile(CDownloadManager& manager) {
 void FileResumeStore::Checkpoint(CDownloadManager& manager, CheckpointReason reason) {
   // After completion the final write removes the file; a skipped read keeps
   // it untouched.
-  if (manager.allDone || readSkipped_) {
+  if (manager.Owned().allDone || readSkipped_) {
     pending_ = false;
     return;
   }
@@ -119,9 +121,10 @@ int FileResumeStore::CheckpointDueInMs() const {
 }
 
 std::vector<ResumeEntry> FileResumeStore::SavedEntries(const CDownloadManager& manager) const {
+  const std::vector<CPartRecord>& savedParts = manager.Owned().savedParts;
   std::vector<ResumeEntry> entries;
-  entries.reserve(manager.savedParts.size());
-  for (const CPartRecord& record : manager.savedParts) {
+  entries.reserve(savedParts.size());
+  for (const CPartRecord& record : savedParts) {
     ResumeEntry entry = EntryFromRecord(record);
     // A part read from the file keeps the stamp it was checked against; any
     // other takes its part file's stamp when written.
@@ -138,11 +141,12 @@ std::vector<ResumeEntry> FileResumeStore::SavedEntries(const CDownloadManager& m
 }
 
 int FileResumeStore::Write(CDownloadManager& manager) {
+  const std::vector<std::unique_ptr<CPartWorker>>& workers = manager.Owned().workers;
   std::vector<const CPartRecord*> run;
-  run.reserve(manager.workers.size());
-  for (const auto& part : manager.workers) run.push_back(part.get());
+  run.reserve(workers.size());
+  for (const auto& part : workers) run.push_back(part.get());
   ResumeWriteStatus status = vespar::WriteResumeFile(
-      Location(), ApplicationTitle, manager.downloadFolder,
+      Location(), ApplicationTitle, manager.DownloadFolder(),
       CheckpointEntries(run, SavedEntries(manager)), ResumePartFilePath,
       options_.beforeRename, &flushed_);
   Report(status);

@@ -79,13 +79,13 @@ class ResumeStoreTest : public ::testing::Test {
     downloads_ = FromUtf8(root_ + "/dl/");
     ASSERT_EQ(0, PosixFileSystem().MakeFolders(root_ + "/dl"));
     location_ = ResumeLocationFor(root_ + "/Documents/", kTitle);
-    manager_.downloadFolder = downloads_;
+    manager_.SetDownloadFolder(downloads_);
     MakeStore();
   }
   void TearDown() override {
     store_.reset();
-    for (int fd : manager_.heldFiles) ::close(fd);
-    manager_.heldFiles.clear();
+    for (int fd : manager_.Owned().heldFiles) ::close(fd);
+    manager_.Owned().heldFiles.clear();
     SetFileSystem(nullptr);
     SetLogFolderForTesting("");
     DownloadNames.clear();
@@ -142,8 +142,8 @@ class ResumeStoreTest : public ::testing::Test {
   // A running part of this run.
   CPartWorker* AddWorker(const std::u16string& name, int32_t index, int64_t start,
                          int64_t end, int64_t current, int16_t state = PART_TRANSFERRING) {
-    manager_.workers.push_back(std::make_unique<CPartWorker>());
-    CPartWorker* p = manager_.workers.back().get();
+    manager_.Owned().workers.push_back(std::make_unique<CPartWorker>());
+    CPartWorker* p = manager_.Owned().workers.back().get();
     p->sourceUrl = kBase + name;
     p->connectUrl = p->sourceUrl;
     p->fileName = name;
@@ -188,17 +188,17 @@ TEST_F(ResumeStoreTest, ReadFillsTheManagerAndKeepsTheFile) {
   WriteEarlierRun({Entry(u"a.pak", 0, 500, 999, 700), Entry(u"a.pak", 1, 0, 499, 100),
                    Entry(u"b.pak", 0, 0, 999, 10)});
   const std::string before = Contents();
-  manager_.downloadFolder = u"/somewhere/else/";
+  manager_.SetDownloadFolder(u"/somewhere/else/");
 
   EXPECT_EQ(0, store_->ReadResumeFile(manager_));
-  EXPECT_EQ(downloads_, manager_.downloadFolder);
-  EXPECT_EQ(downloads_, manager_.savedFolder);
-  ASSERT_EQ(3u, manager_.savedParts.size());
-  ASSERT_EQ(3u, manager_.savedPartsCopy.size());
-  EXPECT_EQ(700, manager_.savedParts[0].currentOffset.load());
-  EXPECT_EQ(1, manager_.savedParts[1].partIndex);
-  EXPECT_EQ(kBase + std::u16string(u"b.pak"), manager_.savedPartsCopy[2].sourceUrl);
-  EXPECT_EQ(2u, manager_.heldFiles.size());  // one per part file
+  EXPECT_EQ(downloads_, manager_.DownloadFolder());
+  EXPECT_EQ(downloads_, manager_.SavedFolder());
+  ASSERT_EQ(3u, manager_.Owned().savedParts.size());
+  ASSERT_EQ(3u, manager_.Owned().savedPartsCopy.size());
+  EXPECT_EQ(700, manager_.Owned().savedParts[0].currentOffset.load());
+  EXPECT_EQ(1, manager_.Owned().savedParts[1].partIndex);
+  EXPECT_EQ(kBase + std::u16string(u"b.pak"), manager_.Owned().savedPartsCopy[2].sourceUrl);
+  EXPECT_EQ(2u, manager_.Owned().heldFiles.size());  // one per part file
   // The file stays on disk while the program runs: a crash now loses nothing.
   EXPECT_EQ(before, Contents());
 }
@@ -217,8 +217,8 @@ TEST_F(ResumeStoreTest, ReaderWaitsUntilTheListIsFinal) {
   listFinished_.Set();
   manager_thread.join();
   EXPECT_EQ(0, result);
-  ASSERT_EQ(1u, manager_.savedParts.size());
-  EXPECT_EQ(u"late.pak", manager_.savedParts[0].fileName);
+  ASSERT_EQ(1u, manager_.Owned().savedParts.size());
+  EXPECT_EQ(u"late.pak", manager_.Owned().savedParts[0].fileName);
 }
 
 TEST_F(ResumeStoreTest, ListNeverFinalResumesNothingAndKeepsTheFile) {
@@ -229,7 +229,7 @@ TEST_F(ResumeStoreTest, ListNeverFinalResumesNothingAndKeepsTheFile) {
   MakeStore(/*listWaitMs=*/20);
 
   EXPECT_EQ(1, store_->ReadResumeFile(manager_));
-  EXPECT_TRUE(manager_.savedParts.empty());
+  EXPECT_TRUE(manager_.Owned().savedParts.empty());
   // This run never saw the saved parts: its writes must not wipe them out.
   AddWorker(u"b.pak", 0, 0, 999, 300);
   store_->Checkpoint(manager_, CheckpointReason::kPartEnded);
@@ -314,15 +314,15 @@ TEST_F(ResumeStoreTest, SavedPartsStayUntilReplacedOrDiscarded) {
   EXPECT_EQ(0, disk[1].currentOffset);
 
   // A folder change discards everything saved and planned: gone for good.
-  manager_.workers.clear();
-  manager_.savedParts.clear();
+  manager_.Owned().workers.clear();
+  manager_.Owned().savedParts.clear();
   clockMs_ += 5000;
   store_->Checkpoint(manager_, CheckpointReason::kPartEnded);
   EXPECT_TRUE(OnDisk().empty());
   EXPECT_EQ("", Contents());
 
   // Changing back to the saved folder brings the saved parts back.
-  manager_.savedParts = manager_.savedPartsCopy;
+  manager_.Owned().savedParts = manager_.Owned().savedPartsCopy;
   EXPECT_EQ(0, store_->WriteResumeFile(manager_));
   disk = OnDisk();
   ASSERT_EQ(1u, disk.size());
@@ -389,17 +389,17 @@ TEST_F(ResumeStoreTest, OnlyPartFilesWhoseOffsetsMovedAreFlushedAgain) {
   store_->Checkpoint(manager_, CheckpointReason::kProgress);
   EXPECT_EQ(syncs(), Names{"a.pak.tmp"});
   SetFileSystem(nullptr);
-  for (int fd : manager_.heldFiles) ::close(fd);
-  manager_.heldFiles.clear();
+  for (int fd : manager_.Owned().heldFiles) ::close(fd);
+  manager_.Owned().heldFiles.clear();
   CDownloadManager next;
-  next.downloadFolder = downloads_;
+  next.SetDownloadFolder(downloads_);
   MakeStore();
   ASSERT_EQ(0, store_->ReadResumeFile(next));
-  ASSERT_EQ(1u, next.savedParts.size());
-  EXPECT_EQ(u"a.pak", next.savedParts[0].fileName);
-  EXPECT_EQ(300, next.savedParts[0].currentOffset);
-  for (int fd : next.heldFiles) ::close(fd);
-  next.heldFiles.clear();
+  ASSERT_EQ(1u, next.Owned().savedParts.size());
+  EXPECT_EQ(u"a.pak", next.Owned().savedParts[0].fileName);
+  EXPECT_EQ(300, next.Owned().savedParts[0].currentOffset);
+  for (int fd : next.Owned().heldFiles) ::close(fd);
+  next.Owned().heldFiles.clear();
 }
 
 TEST_F(ResumeStoreTest, FailedWriteKeepsThePreviousFileAndRecovers) {
@@ -435,7 +435,7 @@ TEST_F(ResumeStoreTest, CompleteDownloadLeavesNoFile) {
   AddWorker(u"a.pak", 0, 0, 999, 1000, PART_COMPLETE);
   store_->Checkpoint(manager_, CheckpointReason::kPartEnded);
   ASSERT_TRUE(FileExists());
-  manager_.allDone = true;
+  manager_.Owned().allDone = true;
   clockMs_ += 5000;
   store_->Checkpoint(manager_, CheckpointReason::kPartEnded);
   EXPECT_TRUE(FileExists());  // only the end of the thread removes it
