@@ -17,17 +17,19 @@ namespace vespar {
 
 inline constexpr std::u16string_view kCrawlFailedCaption = u"Failed...";
 
-// Crawl result codes (negative; a non-negative result is the listing's
-// Content-Length).
+// Crawl result codes (negative, one per outcome; a non-negative result is
+// the listing's Content-Length). They are never shown: every failure shows
+// its own message.
 enum CrawlResult : int64_t {
   kCrawlCannotResolve = -1,
-  kCrawlRecvFailed = -1,
-  kCrawlNoFiles = -1,
   kCrawlCannotCreateSocket = -2,
   kCrawlConnectFailed = -3,
   kCrawlRequestFailed = -4,
+  // -5, -6, -8 and -9: the head could not be parsed (ListingHeadResultCode).
   kCrawlNotFound = -7,
   kCrawlUnsafeName = -10,
+  kCrawlRecvFailed = -11,  // closed, reset or silent before the listing was complete
+  kCrawlNoFiles = -12,     // the listing links no file
 };
 
 // Sets ContentBaseUrl to the list's base and appends one entry per file,

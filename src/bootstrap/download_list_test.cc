@@ -151,51 +151,56 @@ TEST_F(DownloadListTest, UnsafeLinkedNamesRefuseTheListing) {
 }
 
 TEST_F(DownloadListTest, CrawlFailuresShowTheirMessage) {
+  constexpr int64_t kHeadBroken = 1;
   static const struct {
     const char* name;
     void (*fault)(Fault&);
     const char* raw_listing;  // served in place of the generated listing when not empty
     std::u16string_view message;
+    int64_t result;  // kHeadBroken: one of the head's codes
   } kCases[] = {
-      {"404", [](Fault& f) { f.status = 404; }, "", u"Not found /x/- folder download"},
+      {"404", [](Fault& f) { f.status = 404; }, "", u"Not found /x/- folder download",
+       kCrawlNotFound},
       {"no second blank",
        [](Fault& f) { f.raw_response = "HTTP/1.1 200\r\nContent-Length:3\r\n\r\nabc"; }, "",
-       u"Not found /x/- folder download"},
-      {"chunked", [](Fault& f) { f.chunked = true; }, "", u"Http parsing error - folder download"},
+       u"Not found /x/- folder download", kCrawlNotFound},
+      {"chunked", [](Fault& f) { f.chunked = true; }, "", u"Http parsing error - folder download",
+       kHeadBroken},
       {"no length", [](Fault& f) { f.length = serving::LengthFault::kMissing; }, "",
-       u"Http parsing error - folder download"},
+       u"Http parsing error - folder download", kHeadBroken},
       {"length past the listing limit",
        [](Fault& f) {
          f.length = serving::LengthFault::kWrong;
          f.wrong_length = (int64_t{64} << 20) + 1;
        },
-       "", u"Http parsing error - folder download"},
+       "", u"Http parsing error - folder download", kHeadBroken},
       {"no status line", [](Fault& f) { f.raw_response = "ICY 200 OK\r\n\r\n"; }, "",
-       u"Http parsing error - folder download"},
+       u"Http parsing error - folder download", kHeadBroken},
       {"head over 4096 bytes",
        [](Fault& f) { f.extra_head_lines = "X-Padding: " + std::string(4100, 'p') + "\r\n"; }, "",
-       u"Recv failed - folder download"},
+       u"Recv failed - folder download", kCrawlRecvFailed},
       {"closed in the head", [](Fault& f) { f.raw_response = "HTTP/1.1 200 OK\r\nContent-"; }, "",
-       u"Recv failed - folder download"},
+       u"Recv failed - folder download", kCrawlRecvFailed},
       {"closed in the body", [](Fault& f) { f.cut_after = 10; }, "",
-       u"Recv failed - folder download"},
+       u"Recv failed - folder download", kCrawlRecvFailed},
       {"reset in the body",
        [](Fault& f) {
          f.cut_after = 10;
          f.ending = serving::Ending::kReset;
        },
-       "", u"Recv failed - folder download"},
+       "", u"Recv failed - folder download", kCrawlRecvFailed},
       {"stall before the head", [](Fault& f) { f.stall_before_head = true; }, "",
-       u"Recv failed - folder download"},
+       u"Recv failed - folder download", kCrawlRecvFailed},
       {"stall in the body",
        [](Fault& f) {
          f.cut_after = 10;
          f.ending = serving::Ending::kStall;
        },
-       "", u"Recv failed - folder download"},
+       "", u"Recv failed - folder download", kCrawlRecvFailed},
       {"only folders", [](Fault&) {}, "<A HREF=\"/\">up</A><A HREF=\"/x/sub/\">sub</A>",
-       u"Not exist file in /x/- folder download"},
-      {"empty listing", [](Fault&) {}, "<html></html>", u"Not exist file in /x/- folder download"},
+       u"Not exist file in /x/- folder download", kCrawlNoFiles},
+      {"empty listing", [](Fault&) {}, "<html></html>", u"Not exist file in /x/- folder download",
+       kCrawlNoFiles},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -214,6 +219,16 @@ TEST_F(DownloadListTest, CrawlFailuresShowTheirMessage) {
     auto asked = scope.asked();
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_EQ(asked[0].text, c.message);
+    // Each failure has its own result.
+    std::vector<std::u16string> names;
+    const int64_t result = CrawlFolder(base_, u"/x/", options_, &names);
+    if (c.result == kHeadBroken) {
+      EXPECT_GE(result, -9);
+      EXPECT_LE(result, -5);
+      EXPECT_NE(result, kCrawlNotFound);
+    } else {
+      EXPECT_EQ(result, c.result);
+    }
   }
 }
 

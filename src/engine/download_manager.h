@@ -206,7 +206,13 @@ class CDownloadManager : private ManagerState {
   int StartPart(const std::u16string& url, int64_t start, int64_t end,
                 int64_t current);
   void StartPartWorker(CPartWorker* part);
-  int RestoreSavedParts(const std::u16string& url);
+  enum class RestoreOutcome {
+    kNothingSaved,  // no saved part for the URL (or none that fits the file)
+    kRestored,      // parts restored; the rest of the file is still to fetch
+    kFileComplete,  // parts restored and every byte of the file is on disk
+    kQuitting,      // nothing done
+  };
+  RestoreOutcome RestoreSavedParts(const std::u16string& url);
   int RestartPart(CPartWorker* part);
   int ResumeParts();
   // Restarts every restartable part once; the number restarted.

@@ -104,7 +104,7 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
   // one already complete on disk is passed over here.
   if (currentItem + 2 == static_cast<int32_t>(itemUrls.size())) {
     PlanItem(url, false);
-    if (RestoreSavedParts(url) == 2) {
+    if (RestoreSavedParts(url) == RestoreOutcome::kFileComplete) {
       ++currentItem;
       NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(name));
     }

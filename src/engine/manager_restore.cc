@@ -12,8 +12,9 @@
 
 namespace vespar {
 
-int CDownloadManager::RestoreSavedParts(const std::u16string& url) {
-  if (quitting) return 1;
+CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(
+    const std::u16string& url) {
+  if (quitting) return RestoreOutcome::kQuitting;
   std::vector<const CPartRecord*> mine;
   std::vector<ResumeEntry> saved;
   for (const CPartRecord& s : savedParts) {
@@ -21,7 +22,7 @@ int CDownloadManager::RestoreSavedParts(const std::u16string& url) {
     mine.push_back(&s);
     saved.push_back(EntryFromRecord(s));
   }
-  if (mine.empty()) return 0;
+  if (mine.empty()) return RestoreOutcome::kNothingSaved;
   // A file's saved parts are used together or not at all, and only when the
   // planner can go on from them with the file the server has now; anything
   // else would splice old bytes onto a new file or leave a range that
@@ -34,17 +35,17 @@ int CDownloadManager::RestoreSavedParts(const std::u16string& url) {
                      savedParts.end());
     // Whatever the old part file holds past the new size is not this file.
     PrepareFreshPartFile(PrepareLocalPath(url, fileName));
-    return 0;
+    return RestoreOutcome::kNothingSaved;
   }
 
-  int result = 0;
+  RestoreOutcome result = RestoreOutcome::kNothingSaved;
   int64_t restored = 0;
   for (const CPartRecord* s : mine) {
     std::u16string localPath = PrepareLocalPath(url, fileName);
     int64_t onDisk = s->currentOffset - s->startOffset;
     restored += onDisk;
     totalWritten_ += onDisk;
-    result = 1;
+    result = RestoreOutcome::kRestored;
     ++partsStarted;
     workers.push_back(std::make_unique<CPartWorker>());
     CPartWorker* part = workers.back().get();
@@ -68,7 +69,7 @@ int CDownloadManager::RestoreSavedParts(const std::u16string& url) {
     }
     part->state = state;
     NotifyPartRow(part, state, totalWritten_);
-    if (restored == s->fileSize) result = 2;
+    if (restored == s->fileSize) result = RestoreOutcome::kFileComplete;
   }
   return result;
 }

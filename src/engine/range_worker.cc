@@ -30,6 +30,14 @@ constexpr size_t kBlockSize = 256 * 1024;
 
 enum class Interrupt { kNone, kCancel, kStop };
 
+// What a run returns besides 0 (ended with a report of its own) and the
+// failure codes it reports with MGRM_PART_FAILED: the socket failures, which
+// are reported with their error number instead.
+enum SocketFailure : int {
+  kReceiveFailed = 5,
+  kSendFailed = 6,
+};
+
 class RangeWorker {
  public:
   RangeWorker(CPartWorker& part, ThreadQueue& queue)
@@ -137,7 +145,8 @@ int RangeWorker::Run() {
 
   std::string request = BuildRangeRequest(part_.connectUrl, part_.currentOffset,
                                           part_.endOffset);
-  if (int error = SendAll(part_, request)) return SocketError(PART_DISCONNECTED, error, 6);
+  if (int error = SendAll(part_, request))
+    return SocketError(PART_DISCONNECTED, error, kSendFailed);
 
   int result = ReadHead();
   if (result != 0 || headLength_ == 0) return result;
@@ -204,7 +213,7 @@ int RangeWorker::ReadHead() {
       continue;
     }
     if (n == kReceiveTimedOut) return TimedOut();
-    if (n < 0) return SocketError(PART_STOPPED, part_.lastError, 5);
+    if (n < 0) return SocketError(PART_STOPPED, part_.lastError, kReceiveFailed);
     if (n == 0) {  // closed before the head was complete: no message of its own
       part_.state = PART_STOPPED;
       CloseSocket(part_);
@@ -252,7 +261,7 @@ int RangeWorker::ReceiveLoop() {
     int n = ReceiveSome(part_, block.get(), kBlockSize, timings_.receiveMs, queue_.fd());
     if (n == kReceiveInterrupted) continue;
     if (n == kReceiveTimedOut) return TimedOut();
-    if (n < 0) return SocketError(PART_DISCONNECTED, part_.lastError, 5);
+    if (n < 0) return SocketError(PART_DISCONNECTED, part_.lastError, kReceiveFailed);
     if (n == 0) {
       part_.state = PART_STOPPED;
       part_.ClosePartFile();
