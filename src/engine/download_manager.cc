@@ -351,8 +351,11 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
   itemPaths.clear();
   totalSize_ = 0;
   totalWritten_ = 0;
-  // The list is probed anew: an earlier failed probe no longer counts.
+  // The list is probed anew: an earlier failed probe no longer counts, and
+  // nothing a cancel held back belongs to the new list.
   probeFailed = false;
+  heldStarts_ = 0;
+  heldStep_ = 0;
   if (restore) savedParts = savedPartsCopy;
 }
 

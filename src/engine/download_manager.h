@@ -104,7 +104,7 @@ class CDownloadManager : private ManagerState {
   // --- Set up before Start; not changed afterwards. ---
   void SetWindow(WindowSink* window) { window_ = window; }  // borrowed
   void SetResumeStore(ResumeStore* store) { store_ = store; }  // borrowed
-  void SetMaxPartSize(uint32_t bytes) { maxPartSize = bytes; }
+  void SetMaxPartSize(uint32_t bytes) { Owned().maxPartSize = bytes; }
   void SetTimings(const EngineTimings& timings) { timings_ = timings; }
   // Before Start, or on the manager thread (the resume reader); a front end
   // changes the folder with MGRM_SET_FOLDER.

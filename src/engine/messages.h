@@ -42,6 +42,8 @@ enum WorkerMessage : uint32_t {
 
 // Window messages posted to the front end.
 enum WindowNotification : uint32_t {
+  // Answers MGRM_CANCEL_ALL once no part runs (at once when none did);
+  // nothing starts after a cancel until MGRM_RESUME or MGRM_START.
   DLGN_CANCELLED = 2029,
   DLGN_ITEM_ADDED = 2035,      // lParam ItemInfoRecord
   DLGN_STARTED = 2036,
@@ -56,6 +58,8 @@ enum WindowNotification : uint32_t {
   DLGN_PART_STARTED = 3027,    // lParam PartRowRecord
   DLGN_PROGRESS = 3028,        // wParam &totalWritten (std::atomic<int64_t>), lParam part
   DLGN_PART_COMPLETE = 3029,   // lParam part
+  // No part runs any more; also the answer to a MGRM_RESUME that found
+  // nothing to restart.
   DLGN_IDLE = 3030,
   DLGN_ERROR = 4025,           // wParam part or 0, lParam code
   DLGN_SOCKET_ERROR = 4026,    // wParam part or the manager, lParam error number
