@@ -37,7 +37,8 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
   };
   Switch switches[] = {{"--help,-h", &ConsoleOptions::help, {}},
                        {"--list", &ConsoleOptions::list, {}},
-                       {"--no-launch", &ConsoleOptions::noLaunch, {}}};
+                       {"--no-launch", &ConsoleOptions::noLaunch, {}},
+                       {"--version", &ConsoleOptions::version, {}}};
   for (Switch& s : switches) app.add_flag(s.name, s.given);
   struct Valued {
     const char* name;
@@ -128,10 +129,15 @@ std::string ConsoleUsage() {
          "                       no data for 120 s counts as stopped\n"
          "  --list               print the URL of every file to download, one a line, and exit\n"
          "  --help               show this text\n"
+         "  --version            show the version\n"
          "\n"
          "Exit status: 0 when everything is complete; 1 on failure, with a one-line reason;\n"
          "2 for a bad flag; 3 when another instance is running; 128 + the signal number\n"
          "when stopped by SIGINT or SIGTERM (the parts received so far are kept).\n";
+}
+
+std::string ConsoleVersion() {
+  return "vespar-console " VESPAR_VERSION "\n";
 }
 
 }  // namespace vespar

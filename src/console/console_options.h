@@ -20,6 +20,7 @@ struct ConsoleOptions {
   std::optional<int> retries;         // --retries N (0 or more)
   bool list = false;                  // --list
   bool help = false;                  // --help
+  bool version = false;               // --version
 };
 
 // Parses the arguments after the program name. "--flag value" and
@@ -30,5 +31,8 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
 
 // The --help text, one flag a line.
 std::string ConsoleUsage();
+
+// The --version text: the program's name and version on one line.
+std::string ConsoleVersion();
 
 }  // namespace vespar

@@ -13,7 +13,8 @@ std::string Describe(const ConsoleOptions& o) {
   return "url=" + o.configUrl + " folder=" + o.folder + " overwrite=" + overwrite +
          " nolaunch=" + std::to_string(o.noLaunch) + " parts=" + number(o.parts) +
          " extra=" + number(o.extraParts) + " retries=" + number(o.retries) +
-         " list=" + std::to_string(o.list) + " help=" + std::to_string(o.help);
+         " list=" + std::to_string(o.list) + " help=" + std::to_string(o.help) +
+         " version=" + std::to_string(o.version);
 }
 
 TEST(ConsoleOptionsTest, ParsesEveryFlag) {
@@ -21,16 +22,20 @@ TEST(ConsoleOptionsTest, ParsesEveryFlag) {
     std::vector<std::string> args;
     const char* parsed;
   } kCases[] = {
-      {{}, "url= folder= overwrite=ask nolaunch=0 parts=- extra=- retries=- list=0 help=0"},
+      {{},
+       "url= folder= overwrite=ask nolaunch=0 parts=- extra=- retries=- list=0 help=0 version=0"},
       {{"--list", "--config-url", "http://h:81/vespar.ini"},
        "url=http://h:81/vespar.ini folder= overwrite=ask nolaunch=0 parts=- extra=- retries=- "
-       "list=1 help=0"},
+       "list=1 help=0 version=0"},
       {{"--config-url=http://h/a=b.ini", "--folder=/tmp/x y", "--overwrite=yes", "--no-launch"},
        "url=http://h/a=b.ini folder=/tmp/x y overwrite=yes nolaunch=1 parts=- extra=- retries=- "
-       "list=0 help=0"},
+       "list=0 help=0 version=0"},
       {{"--parts", "5", "--extra-parts", "0", "--retries=3", "--overwrite", "no"},
-       "url= folder= overwrite=no nolaunch=0 parts=5 extra=0 retries=3 list=0 help=0"},
-      {{"--help"}, "url= folder= overwrite=ask nolaunch=0 parts=- extra=- retries=- list=0 help=1"},
+       "url= folder= overwrite=no nolaunch=0 parts=5 extra=0 retries=3 list=0 help=0 version=0"},
+      {{"--help"},
+       "url= folder= overwrite=ask nolaunch=0 parts=- extra=- retries=- list=0 help=1 version=0"},
+      {{"--version"},
+       "url= folder= overwrite=ask nolaunch=0 parts=- extra=- retries=- list=0 help=0 version=1"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.parsed);
@@ -56,6 +61,7 @@ TEST(ConsoleOptionsTest, RefusesBadArguments) {
       {{"--extra-parts", "2x"}, "--extra-parts takes a number from 0 to 5, not \"2x\""},
       {{"--retries", "-1"}, "--retries takes a number from 0 to 1000, not \"-1\""},
       {{"--list=yes"}, "--list takes no value"},
+      {{"--version=2"}, "--version takes no value"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
@@ -71,7 +77,8 @@ TEST(ConsoleOptionsTest, RefusesBadArguments) {
 TEST(ConsoleOptionsTest, UsageNamesEveryFlag) {
   std::string usage = ConsoleUsage();
   for (const char* flag : {"--config-url URL", "--folder DIR", "--overwrite yes|no", "--no-launch",
-                           "--parts N", "--extra-parts N", "--retries N", "--list", "--help"}) {
+                           "--parts N", "--extra-parts N", "--retries N", "--list", "--help",
+                           "--version"}) {
     EXPECT_NE(usage.find(flag), std::string::npos) << flag;
   }
 }

@@ -50,6 +50,10 @@ int main(int argc, char** argv) {
     std::fputs(vespar::ConsoleUsage().c_str(), stdout);
     return 0;
   }
+  if (options.version) {
+    std::fputs(vespar::ConsoleVersion().c_str(), stdout);
+    return 0;
+  }
 
   vespar::IgnoreSigpipe();
   // Every message box becomes one line on standard error.
