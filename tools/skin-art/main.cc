@@ -1,13 +1,17 @@
 // vespar-skin-art OUTPUT_FOLDER: writes the skin's pictures as PNG files named
 // by resource number (15001.png ... 15107.png, 201.png), each also at twice
 // the size as NAME@2x.png.
+// vespar-skin-art --icons OUTPUT_FOLDER NAME: writes the application icon for
+// the desktop's icon theme as OUTPUT_FOLDER/hicolor/SIZExSIZE/apps/NAME.png.
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QString>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string_view>
 
 #include "tools/skin-art/skin_art.h"
 
@@ -26,13 +30,31 @@ QImage Doubled(const QImage& image) {
   return image.scaled(image.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
+int WriteThemeIcons(const QString& out, const QString& name) {
+  bool ok = true;
+  for (int size : vespar::skin_art::kThemeIconSizes) {
+    const QString folder = QStringLiteral("%1/hicolor/%2x%2/apps").arg(out).arg(size);
+    if (!QDir().mkpath(folder)) {
+      std::fprintf(stderr, "vespar-skin-art: cannot create %s\n", qPrintable(folder));
+      return 1;
+    }
+    ok &= Write(folder, name, vespar::skin_art::AppIconAt(size));
+  }
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QGuiApplication app(argc, argv);
+  if (argc == 4 && std::string_view(argv[1]) == "--icons") {
+    return WriteThemeIcons(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
+  }
   if (argc != 2) {
-    std::fprintf(stderr, "usage: vespar-skin-art OUTPUT_FOLDER\n");
+    std::fprintf(stderr,
+                 "usage: vespar-skin-art OUTPUT_FOLDER\n"
+                 "       vespar-skin-art --icons OUTPUT_FOLDER NAME\n");
     return 2;
   }
   const QString out = QString::fromLocal8Bit(argv[1]);

@@ -419,10 +419,13 @@ QImage ButtonStrip(const QString& caption, int scale) {
   return Opaque(image);
 }
 
-QImage AppIcon(int scale) {
-  QImage image = Canvas(32, 32, scale, Qt::transparent);
+QImage AppIcon(int scale) { return AppIconAt(32 * scale); }
+
+QImage AppIconAt(int pixels) {
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
   QPainter p(&image);
-  p.scale(scale, scale);
+  p.scale(pixels / 32.0, pixels / 32.0);
   p.setRenderHint(QPainter::Antialiasing);
   QLinearGradient face(0, 1, 0, 31);
   face.setColorAt(0.0, QColor(222, 30, 88));

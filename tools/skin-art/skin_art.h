@@ -22,4 +22,11 @@ QImage CloseStrip(int scale);        // 105 x 21, five frames
 QImage ButtonStrip(const QString& caption, int scale);  // 500 x 32, five frames
 QImage AppIcon(int scale);           // 32 x 32
 
+// The application icon painted at `pixels` x `pixels` (the 32 x 32 design
+// scaled), for the desktop's icon theme.
+QImage AppIconAt(int pixels);
+
+// The sizes the icon theme gets, in pixels.
+inline constexpr int kThemeIconSizes[] = {16, 24, 32, 48, 64, 128, 256, 512};
+
 }  // namespace vespar::skin_art
