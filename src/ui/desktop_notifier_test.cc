@@ -120,7 +120,8 @@ TEST_F(DesktopNotifierTest, ActivatingTheShownNotificationCallsBack) {
        {"token-1"}},
       {"another program's notification", {{"ActionInvoked", 9, "default", 0}}, {}},
       {"another action", {{"ActionInvoked", 7, "other", 0}}, {}},
-      {"closed before the click", {{"NotificationClosed", 7, "", 2}, {"ActionInvoked", 7, "default", 0}},
+      {"closed before the click",
+       {{"NotificationClosed", 7, "", 2}, {"ActionInvoked", 7, "default", 0}},
        {}},
   };
   for (const auto& c : kCases) {

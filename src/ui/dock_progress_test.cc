@@ -18,19 +18,22 @@ const QString kInterface = QStringLiteral("com.canonical.Unity.LauncherEntry");
 
 // One Update signal as "path uri progress=0.25 visible=1" (the keys it holds).
 std::string Describe(const FakeBusService::Message& m) {
-  std::string text = m.path.toStdString();
-  if (m.member != QLatin1String("Update") || m.args.size() != 2) return text + " malformed";
-  text += " " + m.args[0].toString().toStdString();
+  QString text = m.path;
+  if (m.member != QLatin1String("Update") || m.args.size() != 2) {
+    return (text + " malformed").toStdString();
+  }
+  text += " " + m.args[0].toString();
   const QVariantMap properties = qdbus_cast<QVariantMap>(m.args[1]);
   if (properties.contains(QStringLiteral("progress"))) {
     const QVariant progress = properties.value(QStringLiteral("progress"));
-    text += " progress=" + QString::number(progress.toDouble()).toStdString();
+    text += " progress=" + QString::number(progress.toDouble());
     if (progress.metaType().id() != QMetaType::Double) text += "(not a double)";
   }
   if (properties.contains(QStringLiteral("progress-visible"))) {
-    text += " visible=" + std::to_string(properties.value(QStringLiteral("progress-visible")).toBool());
+    const bool visible = properties.value(QStringLiteral("progress-visible")).toBool();
+    text += QStringLiteral(" visible=%1").arg(int(visible));
   }
-  return text;
+  return text.toStdString();
 }
 
 class DockProgressTest : public ::testing::Test {

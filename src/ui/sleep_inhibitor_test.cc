@@ -56,7 +56,8 @@ struct Desktop {
   Desktop(bool portal, bool power, bool saver, bool portalRefuses) {
     if (portal) {
       this->portal = std::make_unique<FakeBusService>(kPortalName);
-      this->portal->Answer(QStringLiteral("Inhibit"), {QVariant::fromValue(QDBusObjectPath(kHandle))});
+      this->portal->Answer(QStringLiteral("Inhibit"),
+                           {QVariant::fromValue(QDBusObjectPath(kHandle))});
       if (portalRefuses) {
         this->portal->Fail(QStringLiteral("Inhibit"),
                            QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"));
