@@ -184,7 +184,7 @@ int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
 }
 
 int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
-                ResolveLog log) {
+                ResolveLog log, const WaitInterrupt* interrupt) {
   if (host_token.empty()) return 0;
   std::u16string name = HostNameOfToken(host_token);
   std::string wire = ToWire(name);
@@ -198,9 +198,15 @@ int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
       return 1;
     }
     uint32_t found = 0;
-    if (CurrentResolver().ResolveFirst(wire, &found)) {
-      *address_net = found;
-      return 1;
+    switch (CurrentResolver().ResolveFirst(wire, &found, interrupt)) {
+      case LookupOutcome::kAddresses:
+        *address_net = found;
+        return 1;
+      case LookupOutcome::kInterrupted:
+        return kResolveInterrupted;
+      case LookupOutcome::kNone:
+      case LookupOutcome::kFailed:
+        break;
     }
   }
   if (log == ResolveLog::kLogFailure) LogPrintf("%s", ToUtf8(name).c_str());

@@ -14,6 +14,8 @@
 
 namespace vespar {
 
+struct WaitInterrupt;
+
 // The connection fields of an engine connection. Owns its socket: the
 // destructor closes it (close only, no shutdown).
 struct Connection {
@@ -59,12 +61,17 @@ int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
 
 enum class ResolveLog { kQuiet, kLogFailure };
 
+// Result of ResolveHost when its interrupt gave the look-up up (nothing is
+// logged). Only a caller that passes an interrupt gets it.
+constexpr int kResolveInterrupted = -1;
+
 // Resolves the host name of a host token to its first IPv4 address (network
 // byte order). 1 resolved; 0 failed (empty token, name over 255 bytes, no
-// address). With kLogFailure a failure writes the host name to the log,
-// except for an empty token.
+// address); kResolveInterrupted. With kLogFailure a failure writes the host
+// name to the log, except for an empty token.
 int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
-                ResolveLog log = ResolveLog::kQuiet);
+                ResolveLog log = ResolveLog::kQuiet,
+                const WaitInterrupt* interrupt = nullptr);
 
 // Sends all of `bytes` (MSG_NOSIGNAL). 0 on success, else the error number
 // (also kept in c.lastError).

@@ -13,11 +13,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 #include "src/log/log.h"
 #include "src/net/test_peer.h"
 #include "src/platform/resolver.h"
+#include "src/platform/wait_interrupt.h"
+#include "tests/support/silent_nameserver.h"
 
 namespace vespar {
 namespace {
@@ -287,9 +290,10 @@ TEST(ConnectionTest, ReceiveAfterResetReportsTheReset) {
 // Counts the questions that reach the resolver; answers from fixed entries.
 class CountingResolver : public StaticResolver {
  public:
-  bool ResolveFirst(const std::string& host, uint32_t* address) override {
+  LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
+                             const WaitInterrupt* interrupt = nullptr) override {
     ++questions;
-    return StaticResolver::ResolveFirst(host, address);
+    return StaticResolver::ResolveFirst(host, address, interrupt);
   }
   int questions = 0;
 };
@@ -369,6 +373,28 @@ TEST_F(ResolveTest, ResolveHost) {
                 mode == ResolveLog::kQuiet ? "" : c.logged);
     }
   }
+}
+
+// A look-up given up by its interrupt is neither a result nor a failure:
+// the caller hears of the interrupt, and the log stays clean.
+TEST_F(ResolveTest, InterruptedLookUpIsNotAFailure) {
+  testing::SilentNameserver silent;
+  ASSERT_NE(silent.port(), 0);
+  DnsServerResolver nameserver("127.0.0.1", silent.port(), DnsWait{3600, 1});
+  SetResolver(&nameserver);
+  const int signal = eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(signal, 0);
+  std::jthread interrupter([&] {
+    uint64_t one = 1;
+    if (silent.TakeQuestion()) EXPECT_EQ(write(signal, &one, sizeof one), 8);
+  });
+  const WaitInterrupt interrupt{signal, {}};
+  uint32_t address = 0;
+  EXPECT_EQ(ResolveHost(u"silent.example.com:81", &address, ResolveLog::kLogFailure, &interrupt),
+            kResolveInterrupted);
+  interrupter.join();
+  EXPECT_EQ(Logged(), "");
+  close(signal);
 }
 
 TEST_F(ResolveTest, ProbeServer) {

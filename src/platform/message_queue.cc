@@ -14,25 +14,51 @@
 
 namespace vespar {
 
+namespace {
+
+void SignalFd(int fd) {
+  if (fd < 0) return;
+  uint64_t one = 1;
+  while (write(fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void DrainFd(int fd) {
+  if (fd < 0) return;
+  uint64_t count;
+  while (read(fd, &count, sizeof count) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
 struct ThreadQueue::Impl {
-  Impl() : event_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  Impl()
+      : event_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
+        watch_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
   ~Impl() {
     if (event_fd >= 0) close(event_fd);
+    if (watch_fd >= 0) close(watch_fd);
   }
 
   // Makes the descriptor readable. REQUIRES: mutex is held.
-  void Signal() {
-    if (event_fd < 0) return;
-    uint64_t one = 1;
-    while (write(event_fd, &one, sizeof one) < 0 && errno == EINTR) {
-    }
-  }
+  void Signal() { SignalFd(event_fd); }
   // Makes the descriptor unreadable. REQUIRES: mutex is held.
-  void Drain() {
-    if (event_fd < 0) return;
-    uint64_t count;
-    while (read(event_fd, &count, sizeof count) < 0 && errno == EINTR) {
-    }
+  void Drain() { DrainFd(event_fd); }
+
+  // REQUIRES: mutex is held.
+  bool Watched(uint32_t number) const {
+    for (uint32_t w : watched)
+      if (w == number) return true;
+    return false;
+  }
+  // A watched message came into the queue. REQUIRES: mutex is held.
+  void Added(uint32_t number) {
+    if (Watched(number) && watched_queued++ == 0) SignalFd(watch_fd);
+  }
+  // A message left the queue. REQUIRES: mutex is held.
+  void Removed(uint32_t number) {
+    if (Watched(number) && --watched_queued == 0) DrainFd(watch_fd);
   }
 
   std::mutex mutex;
@@ -42,6 +68,10 @@ struct ThreadQueue::Impl {
   // Readable while `messages` is non-empty; -1 when eventfd failed (then
   // only Wait and Peek serve).
   const int event_fd;
+  std::vector<uint32_t> watched;  // GUARDED_BY(mutex)
+  size_t watched_queued = 0;      // GUARDED_BY(mutex); messages of those numbers
+  // Readable while watched_queued > 0; -1 when eventfd failed.
+  const int watch_fd;
 };
 
 namespace {
@@ -90,6 +120,8 @@ ThreadQueue::~ThreadQueue() {
     impl_->ended = true;
     left.swap(impl_->messages);
     impl_->Drain();
+    impl_->watched_queued = 0;
+    DrainFd(impl_->watch_fd);
   }
   for (Message& m : left) m.Free();
 }
@@ -99,6 +131,7 @@ bool ThreadQueue::Peek(Message* out) {
   if (impl_->messages.empty()) return false;
   *out = impl_->messages.front();
   impl_->messages.pop_front();
+  impl_->Removed(out->message);
   if (impl_->messages.empty()) impl_->Drain();
   return true;
 }
@@ -117,6 +150,27 @@ WaitResult ThreadQueue::Wait(int timeout_ms) {
 
 int ThreadQueue::fd() const { return impl_->event_fd; }
 
+int ThreadQueue::Watch(const std::vector<uint32_t>& numbers) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->watched = numbers;
+  size_t queued = 0;
+  for (const Message& m : impl_->messages)
+    if (impl_->Watched(m.message)) ++queued;
+  if (queued > 0 && impl_->watched_queued == 0) SignalFd(impl_->watch_fd);
+  if (queued == 0 && impl_->watched_queued > 0) DrainFd(impl_->watch_fd);
+  impl_->watched_queued = queued;
+  return impl_->watch_fd;
+}
+
+int ThreadQueue::watchFd() const { return impl_->watch_fd; }
+
+bool ThreadQueue::Holds(uint32_t number) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  for (const Message& m : impl_->messages)
+    if (m.message == number) return true;
+  return false;
+}
+
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam,
                        intptr_t lParam, RecordDeleter deleter) {
   std::shared_ptr<ThreadQueue::Impl> queue = FindQueue(thread);
@@ -131,6 +185,7 @@ bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam,
     m.deleter = deleter;
     queue->messages.push_back(m);
     queue->Signal();
+    queue->Added(message);
   }
   queue->cv.notify_all();
   return true;

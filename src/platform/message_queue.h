@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vespar {
 
@@ -62,6 +63,16 @@ class ThreadQueue {
   // Readable while the queue holds a message (an eventfd): lets a thread wait
   // in one poll() for its socket and its messages.
   int fd() const;
+
+  // Watching: a thread busy with one message (a look-up, a probe) notices a
+  // more urgent one, say a quit, without taking anything from its queue.
+  // Sets the message numbers watched (empty: none) and returns watchFd().
+  int Watch(const std::vector<uint32_t>& numbers);
+  // Readable while a message with a watched number waits in the queue; -1
+  // when no descriptor could be made.
+  int watchFd() const;
+  // True when a message with this number waits in the queue.
+  bool Holds(uint32_t number) const;
 
   struct Impl;
 

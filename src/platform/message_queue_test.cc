@@ -135,6 +135,50 @@ TEST(MessageQueueTest, PollWakesOnAPostFromAnotherThread) {
   EXPECT_EQ(5u, m.message);
 }
 
+// The watch descriptor follows the watched numbers only: a backlog of other
+// messages leaves it quiet, so a busy thread can wait on it for a quit.
+TEST(MessageQueueTest, WatchDescriptorIsReadableExactlyWhileAWatchedMessageWaits) {
+  constexpr uint32_t kQuit = 7, kCancel = 8, kOther = 1;
+  ThreadQueue queue;
+  ASSERT_GE(queue.watchFd(), 0);
+  EXPECT_EQ(queue.watchFd(), queue.Watch({kQuit}));
+  ASSERT_TRUE(PostThreadMessage(queue.id(), kOther, 0, 0));
+  ASSERT_TRUE(PostThreadMessage(queue.id(), kCancel, 0, 0));
+  EXPECT_FALSE(Readable(queue.watchFd()));
+  EXPECT_TRUE(Readable(queue.fd()));
+  EXPECT_TRUE(queue.Holds(kCancel));
+  EXPECT_FALSE(queue.Holds(kQuit));
+
+  ASSERT_TRUE(PostThreadMessage(queue.id(), kQuit, 0, 0));
+  EXPECT_TRUE(Readable(queue.watchFd()));
+  EXPECT_TRUE(queue.Holds(kQuit));
+  // Watching another set takes the queue as it stands.
+  queue.Watch({});
+  EXPECT_FALSE(Readable(queue.watchFd()));
+  queue.Watch({kCancel, kQuit});
+  EXPECT_TRUE(Readable(queue.watchFd()));
+
+  Message m;
+  ASSERT_TRUE(queue.Peek(&m));  // kOther
+  ASSERT_TRUE(queue.Peek(&m));  // kCancel: the quit still waits
+  EXPECT_EQ(kCancel, m.message);
+  EXPECT_TRUE(Readable(queue.watchFd()));
+  ASSERT_TRUE(queue.Peek(&m));
+  EXPECT_EQ(kQuit, m.message);
+  EXPECT_FALSE(Readable(queue.watchFd()));
+  EXPECT_FALSE(queue.Holds(kQuit));
+
+  // A post from another thread wakes a poll on the watch descriptor.
+  const ThreadId id = queue.id();
+  std::jthread poster([id] {
+    PostThreadMessage(id, kOther, 0, 0);
+    PostThreadMessage(id, kQuit, 0, 0);
+  });
+  pollfd p{queue.watchFd(), POLLIN, 0};
+  ASSERT_EQ(1, poll(&p, 1, kGenerousMs));
+  EXPECT_TRUE(queue.Holds(kQuit));
+}
+
 TEST(MessageQueueTest, PostsToUnknownOrEndedQueuesFail) {
   EXPECT_FALSE(PostThreadMessage(0, 1, 0, 0));
   EXPECT_FALSE(PostThreadMessage(999, 1, 0, 0));

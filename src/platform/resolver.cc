@@ -10,13 +10,14 @@
 #include <atomic>
 #include <cstring>
 
+#include "src/platform/dns_query.h"
 #include "src/platform/text.h"
+#include "src/platform/wait_interrupt.h"
 
 namespace vespar {
 namespace {
 
 constexpr size_t kMaxHostLength = 255;
-constexpr int kAnswerBufferSize = 65536;  // a TCP answer may be this long
 
 // Names the resolver library can be handed: non-empty, no NUL, not too long.
 bool UsableHost(const std::string& host) {
@@ -31,26 +32,6 @@ bool DottedAddress(const std::string& host, uint32_t* address) {
     return false;
   *address = a.s_addr;
   return true;
-}
-
-// Asks `state`'s nameservers for the A records of `host`.
-LookupOutcome QueryA(res_state state, const std::string& host,
-                     std::vector<uint32_t>* addresses) {
-  std::vector<unsigned char> answer(kAnswerBufferSize);
-  int length = res_nquery(state, host.c_str(), ns_c_in, ns_t_a, answer.data(),
-                          static_cast<int>(answer.size()));
-  if (length < 0) {
-    // The name does not exist, or exists without an A record.
-    if (state->res_h_errno == HOST_NOT_FOUND || state->res_h_errno == NO_DATA)
-      return LookupOutcome::kNone;
-    return LookupOutcome::kFailed;
-  }
-  std::vector<uint32_t> found;
-  if (!ParseDnsAnswerA(answer.data(), length, &found))
-    return LookupOutcome::kFailed;
-  if (found.empty()) return LookupOutcome::kNone;
-  addresses->insert(addresses->end(), found.begin(), found.end());
-  return LookupOutcome::kAddresses;
 }
 
 // A private resolver state for one call, so concurrent look-ups share nothing.
@@ -74,9 +55,11 @@ class ResolverState {
   bool ok_ = false;
 };
 
-LookupOutcome LookupWithServer(const std::string* server, uint16_t port,
-                               const std::string& host,
-                               std::vector<uint32_t>* addresses) {
+// Asks the system's nameservers, or `server` alone, with the system's waits
+// unless `wait` sets its own.
+LookupOutcome LookupWithServer(const std::string* server, uint16_t port, DnsWait wait,
+                               const std::string& host, std::vector<uint32_t>* addresses,
+                               const WaitInterrupt* interrupt) {
   uint32_t dotted;
   if (DottedAddress(host, &dotted)) {
     addresses->push_back(dotted);
@@ -96,7 +79,32 @@ LookupOutcome LookupWithServer(const std::string* server, uint16_t port,
     state.get()->nsaddr_list[0] = ns;
     state.get()->nscount = 1;
   }
-  return QueryA(state.get(), host, addresses);
+  if (wait.seconds > 0) state.get()->retrans = wait.seconds;
+  if (wait.rounds > 0) state.get()->retry = wait.rounds;
+  return AskNameservers(state.get(), host, addresses, interrupt);
+}
+
+// The system's host look-up, blocking.
+LookupOutcome HostLookupFirst(const std::string& host, uint32_t* address) {
+  addrinfo hints{};
+  hints.ai_family = AF_INET;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  int error = getaddrinfo(host.c_str(), nullptr, &hints, &list);
+  if (error != 0 || !list) {
+    return error == EAI_NONAME || error == EAI_NODATA ? LookupOutcome::kNone
+                                                      : LookupOutcome::kFailed;
+  }
+  LookupOutcome outcome = LookupOutcome::kNone;
+  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
+      *address = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
+      outcome = LookupOutcome::kAddresses;
+      break;
+    }
+  }
+  freeaddrinfo(list);
+  return outcome;
 }
 
 SystemResolver& SystemInstance() {
@@ -169,46 +177,47 @@ bool ParseDnsAnswerA(const unsigned char* message, int length,
   return true;
 }
 
-bool SystemResolver::ResolveFirst(const std::string& host, uint32_t* address) {
-  if (!UsableHost(host)) return false;
-  addrinfo hints{};
-  hints.ai_family = AF_INET;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* list = nullptr;
-  if (getaddrinfo(host.c_str(), nullptr, &hints, &list) != 0 || !list)
-    return false;
-  bool found = false;
-  for (addrinfo* ai = list; ai; ai = ai->ai_next) {
-    if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-      *address = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-      found = true;
-      break;
-    }
-  }
-  freeaddrinfo(list);
-  return found;
+LookupOutcome SystemResolver::ResolveFirst(const std::string& host, uint32_t* address,
+                                           const WaitInterrupt* interrupt) {
+  if (!UsableHost(host)) return LookupOutcome::kFailed;
+  if (!interrupt || interrupt->fd < 0) return HostLookupFirst(host, address);
+  // The system's look-up cannot be cancelled: it runs on a thread of its
+  // own, with its own copy of the name and its own place for the answer.
+  struct Answer {
+    LookupOutcome outcome = LookupOutcome::kFailed;
+    uint32_t address = 0;
+  };
+  auto answer = std::make_shared<Answer>();
+  const std::string name = host;
+  if (!RunAbandonable([answer, name] { answer->outcome = HostLookupFirst(name, &answer->address); },
+                      *interrupt))
+    return LookupOutcome::kInterrupted;
+  if (answer->outcome == LookupOutcome::kAddresses) *address = answer->address;
+  return answer->outcome;
 }
 
 LookupOutcome SystemResolver::LookupA(const std::string& host,
-                                      std::vector<uint32_t>* addresses) {
-  return LookupWithServer(nullptr, 0, host, addresses);
+                                      std::vector<uint32_t>* addresses,
+                                      const WaitInterrupt* interrupt) {
+  return LookupWithServer(nullptr, 0, DnsWait{}, host, addresses, interrupt);
 }
 
-DnsServerResolver::DnsServerResolver(std::string nameserver_ipv4,
-                                     uint16_t port)
-    : nameserver_(std::move(nameserver_ipv4)), port_(port) {}
+DnsServerResolver::DnsServerResolver(std::string nameserver_ipv4, uint16_t port,
+                                     DnsWait wait)
+    : nameserver_(std::move(nameserver_ipv4)), port_(port), wait_(wait) {}
 
-bool DnsServerResolver::ResolveFirst(const std::string& host,
-                                     uint32_t* address) {
+LookupOutcome DnsServerResolver::ResolveFirst(const std::string& host, uint32_t* address,
+                                              const WaitInterrupt* interrupt) {
   std::vector<uint32_t> addresses;
-  if (LookupA(host, &addresses) != LookupOutcome::kAddresses) return false;
-  *address = addresses.front();
-  return true;
+  LookupOutcome outcome = LookupA(host, &addresses, interrupt);
+  if (outcome == LookupOutcome::kAddresses) *address = addresses.front();
+  return outcome;
 }
 
 LookupOutcome DnsServerResolver::LookupA(const std::string& host,
-                                         std::vector<uint32_t>* addresses) {
-  return LookupWithServer(&nameserver_, port_, host, addresses);
+                                         std::vector<uint32_t>* addresses,
+                                         const WaitInterrupt* interrupt) {
+  return LookupWithServer(&nameserver_, port_, wait_, host, addresses, interrupt);
 }
 
 void StaticResolver::Add(const std::string& host,
@@ -232,17 +241,19 @@ const std::vector<uint32_t>* StaticResolver::Find(
   return nullptr;
 }
 
-bool StaticResolver::ResolveFirst(const std::string& host, uint32_t* address) {
-  if (DottedAddress(host, address)) return true;
+LookupOutcome StaticResolver::ResolveFirst(const std::string& host, uint32_t* address,
+                                           const WaitInterrupt*) {
+  if (DottedAddress(host, address)) return LookupOutcome::kAddresses;
   std::lock_guard<std::mutex> lock(mutex_);
   const std::vector<uint32_t>* found = Find(host);
-  if (!found || found->empty()) return false;
+  if (!found || found->empty()) return LookupOutcome::kNone;
   *address = found->front();
-  return true;
+  return LookupOutcome::kAddresses;
 }
 
 LookupOutcome StaticResolver::LookupA(const std::string& host,
-                                      std::vector<uint32_t>* addresses) {
+                                      std::vector<uint32_t>* addresses,
+                                      const WaitInterrupt*) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (fail_) return LookupOutcome::kFailed;
   uint32_t dotted;

@@ -3,7 +3,8 @@
 // Name resolution seam. Two questions are asked of it: the first IPv4 address
 // of a host (connections), and every A record of a host in the order of the
 // DNS answer (rotation over a host's addresses). Tests install their own
-// resolver, or point the DNS one at a local nameserver.
+// resolver, or point the DNS one at a local nameserver (one that never
+// answers, too).
 
 #include <cstdint>
 #include <memory>
@@ -13,55 +14,77 @@
 
 namespace vespar {
 
-enum class LookupOutcome { kAddresses, kNone, kFailed };
+struct WaitInterrupt;
 
+// kInterrupted: the caller's interrupt gave the look-up up.
+enum class LookupOutcome { kAddresses, kNone, kFailed, kInterrupted };
+
+// Both questions take an interrupt (may be null): a thread that must answer
+// a quit or a cancel while a nameserver keeps silent passes its queue's
+// descriptor, and the look-up gives up as soon as the interrupt says so.
 class Resolver {
  public:
   virtual ~Resolver() = default;
-  // First IPv4 address of `host` (network byte order). False when none.
-  // Thread-safe: range workers resolve concurrently.
-  virtual bool ResolveFirst(const std::string& host, uint32_t* address) = 0;
+  // First IPv4 address of `host` (network byte order) in *address:
+  // kAddresses, else kNone or kFailed (the callers need not tell them
+  // apart). Thread-safe: range workers resolve concurrently.
+  virtual LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
+                                     const WaitInterrupt* interrupt = nullptr) = 0;
   // A records of `host` in answer order, alias records skipped. kNone when
   // the name does not exist or has no A record, kFailed when the question
   // got no usable answer. A dotted IPv4 address answers itself.
-  virtual LookupOutcome LookupA(const std::string& host,
-                                std::vector<uint32_t>* addresses) = 0;
+  virtual LookupOutcome LookupA(const std::string& host, std::vector<uint32_t>* addresses,
+                                const WaitInterrupt* interrupt = nullptr) = 0;
 };
 
-// getaddrinfo (IPv4) for ResolveFirst; res_nquery with the system's
-// nameservers for LookupA.
+// The system's host look-up (getaddrinfo, IPv4: the hosts file, DNS and
+// whatever else the system is set up with) for ResolveFirst; with an
+// interrupt it runs where a quit can abandon it. LookupA asks the system's
+// nameservers (resolv.conf) on sockets of the calling thread.
 class SystemResolver : public Resolver {
  public:
-  bool ResolveFirst(const std::string& host, uint32_t* address) override;
-  LookupOutcome LookupA(const std::string& host,
-                        std::vector<uint32_t>* addresses) override;
+  LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
+                             const WaitInterrupt* interrupt = nullptr) override;
+  LookupOutcome LookupA(const std::string& host, std::vector<uint32_t>* addresses,
+                        const WaitInterrupt* interrupt = nullptr) override;
 };
 
-// Asks one given nameserver (for example dnsmasq on a loopback port) for both
-// questions with res_nquery; ResolveFirst takes the first A record.
+// How long a nameserver is waited for; 0 keeps the system's setting
+// (resolv.conf, else 5 seconds and 2 rounds).
+struct DnsWait {
+  int seconds = 0;  // the first round's wait for an answer
+  int rounds = 0;
+};
+
+// Asks one given nameserver (for example dnsmasq on a loopback port) both
+// questions; ResolveFirst takes the first A record.
 class DnsServerResolver : public Resolver {
  public:
-  DnsServerResolver(std::string nameserver_ipv4, uint16_t port);
-  bool ResolveFirst(const std::string& host, uint32_t* address) override;
-  LookupOutcome LookupA(const std::string& host,
-                        std::vector<uint32_t>* addresses) override;
+  DnsServerResolver(std::string nameserver_ipv4, uint16_t port, DnsWait wait = {});
+  LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
+                             const WaitInterrupt* interrupt = nullptr) override;
+  LookupOutcome LookupA(const std::string& host, std::vector<uint32_t>* addresses,
+                        const WaitInterrupt* interrupt = nullptr) override;
 
  private:
   std::string nameserver_;
   uint16_t port_;
+  DnsWait wait_;
 };
 
 // Fixed answers for tests: host -> addresses (host names match without regard
 // to ASCII case). Dotted addresses answer themselves; unknown hosts give kNone.
 // FailLookups makes LookupA fail while ResolveFirst keeps answering, as when
-// the DNS query fails but the system's host look-up still works. Thread-safe.
+// the DNS query fails but the system's host look-up still works. Answers at
+// once, so the interrupt is never asked. Thread-safe.
 class StaticResolver : public Resolver {
  public:
   void Add(const std::string& host, std::vector<uint32_t> addresses);
   void FailLookups(bool fail);
-  bool ResolveFirst(const std::string& host, uint32_t* address) override;
-  LookupOutcome LookupA(const std::string& host,
-                        std::vector<uint32_t>* addresses) override;
+  LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
+                             const WaitInterrupt* interrupt = nullptr) override;
+  LookupOutcome LookupA(const std::string& host, std::vector<uint32_t>* addresses,
+                        const WaitInterrupt* interrupt = nullptr) override;
 
  private:
   // Null when the host is unknown. REQUIRES: mutex_ is held.
@@ -77,7 +100,7 @@ Resolver& CurrentResolver();
 // Installs `resolver` (borrowed) or, with null, the system one.
 void SetResolver(Resolver* resolver);
 
-// Parses a DNS answer message (as res_nquery returns it) and appends the A
+// Parses a DNS answer message and appends the A
 // records of the answer section in order. Returns false on a malformed
 // message. Passive, so it can be tested and fuzzed from bytes.
 bool ParseDnsAnswerA(const unsigned char* message, int length,

@@ -6,17 +6,24 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "src/platform/event.h"
+#include "src/platform/wait_interrupt.h"
+#include "tests/support/silent_nameserver.h"
 
 namespace vespar {
 namespace {
@@ -111,6 +118,27 @@ std::vector<unsigned char> FromHex(const std::string& hex) {
     out.push_back(static_cast<unsigned char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
+
+// An interrupt's descriptor, signalled by hand.
+class EventFd {
+ public:
+  EventFd() : fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  ~EventFd() { close(fd_); }
+  EventFd(const EventFd&) = delete;
+  EventFd& operator=(const EventFd&) = delete;
+  int fd() const { return fd_; }
+  void Signal() {
+    uint64_t one = 1;
+    EXPECT_EQ(sizeof one, static_cast<size_t>(write(fd_, &one, sizeof one)));
+  }
+  void Take() {
+    uint64_t count;
+    EXPECT_EQ(sizeof count, static_cast<size_t>(read(fd_, &count, sizeof count)));
+  }
+
+ private:
+  int fd_;
+};
 
 // An answer dnsmasq gave for an alias of a name with three A records.
 const char kDnsmasqAliasAnswer[] =
@@ -244,7 +272,7 @@ TEST(StaticResolverTest, Answers) {
     EXPECT_EQ(c.outcome, r.LookupA(c.host, &addresses));
     EXPECT_EQ(c.addresses, Dotted(addresses));
     uint32_t first = 0;
-    EXPECT_EQ(!addresses.empty(), r.ResolveFirst(c.host, &first));
+    EXPECT_EQ(c.outcome, r.ResolveFirst(c.host, &first));
     if (!addresses.empty()) {
       EXPECT_EQ(addresses.front(), first);
     }
@@ -255,7 +283,7 @@ TEST(StaticResolverTest, Answers) {
   EXPECT_EQ(LookupOutcome::kFailed, r.LookupA("multi.test", &addresses));
   EXPECT_TRUE(addresses.empty());
   uint32_t first = 0;
-  EXPECT_TRUE(r.ResolveFirst("multi.test", &first));
+  EXPECT_EQ(LookupOutcome::kAddresses, r.ResolveFirst("multi.test", &first));
   EXPECT_EQ(Ip("10.0.0.3"), first);
 }
 
@@ -281,12 +309,18 @@ TEST(SystemResolverTest, ResolveFirst) {
       {std::string("localhost\0evil", 14), false, ""},
   };
   SystemResolver r;
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.host.substr(0, 20));
-    uint32_t address = 0;
-    EXPECT_EQ(c.ok, r.ResolveFirst(c.host, &address));
-    if (c.ok) {
-      EXPECT_EQ(Ip(c.address), address);
+  // With an interrupt the look-up runs on a thread of its own; one that is
+  // never signalled changes nothing in the answer.
+  EventFd never;
+  const WaitInterrupt idle{never.fd(), {}};
+  for (const WaitInterrupt* interrupt : {static_cast<const WaitInterrupt*>(nullptr), &idle}) {
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.host.substr(0, 20) + (interrupt ? " (interruptible)" : ""));
+      uint32_t address = 0;
+      EXPECT_EQ(c.ok, r.ResolveFirst(c.host, &address, interrupt) == LookupOutcome::kAddresses);
+      if (c.ok) {
+        EXPECT_EQ(Ip(c.address), address);
+      }
     }
   }
 }
@@ -415,14 +449,27 @@ class DnsServerResolverTest : public ::testing::Test {
   void SetUp() override {
     std::string error;
     ASSERT_TRUE(server_.Start(
-        {"--local=/test/",  // unknown names below test. are NXDOMAIN
+        Joined({"--local=/test/",  // unknown names below test. are NXDOMAIN
          "--host-record=multi.test,10.0.0.3",
          "--host-record=multi.test,10.0.0.1",
          "--host-record=multi.test,10.0.0.2",
          "--host-record=v6only.test,::1",
          "--cname=alias.test,multi.test"},
+        BigRecords()),
         &error))
         << error;
+  }
+  // 40 A records of big.test: too many for a 512-byte datagram.
+  static std::vector<std::string> BigRecords() {
+    std::vector<std::string> records;
+    for (int i = 1; i <= 40; ++i)
+      records.push_back("--host-record=big.test,10.0.1." + std::to_string(i));
+    return records;
+  }
+  static std::vector<std::string> Joined(std::vector<std::string> a,
+                                         const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
   }
   DnsmasqForTest server_;
 };
@@ -451,7 +498,7 @@ TEST_F(DnsServerResolverTest, Outcomes) {
     EXPECT_EQ(c.outcome, r.LookupA(c.host, &addresses));
     EXPECT_EQ(c.addresses, Dotted(addresses));
     uint32_t first = 0;
-    EXPECT_EQ(!addresses.empty(), r.ResolveFirst(c.host, &first));
+    EXPECT_EQ(c.outcome, r.ResolveFirst(c.host, &first));
     if (!addresses.empty()) {
       EXPECT_EQ(addresses.front(), first);
     }
@@ -480,6 +527,15 @@ TEST_F(DnsServerResolverTest, ConcurrentLookupsShareNoState) {
   for (const auto& result : results) EXPECT_EQ("ok", result);
 }
 
+TEST_F(DnsServerResolverTest, AnswerTooLongForADatagramComesOverTcp) {
+  DnsServerResolver r("127.0.0.1", server_.port());
+  std::string expected;
+  for (int i = 1; i <= 40; ++i) expected += (i > 1 ? " 10.0.1." : "10.0.1.") + std::to_string(i);
+  std::vector<uint32_t> addresses;
+  EXPECT_EQ(LookupOutcome::kAddresses, r.LookupA("big.test", &addresses));
+  EXPECT_EQ(expected, Dotted(addresses));
+}
+
 TEST(DnsServerResolverNoServerTest, SilentServerFails) {
   uint16_t port = DnsmasqForTest::FreeLoopbackUdpPort();
   ASSERT_NE(0, port);
@@ -489,6 +545,82 @@ TEST(DnsServerResolverNoServerTest, SilentServerFails) {
   EXPECT_TRUE(addresses.empty());
   DnsServerResolver bad("not-an-address", 53);
   EXPECT_EQ(LookupOutcome::kFailed, bad.LookupA("multi.test", &addresses));
+}
+
+// A nameserver that never answers holds a look-up only until the interrupt
+// gives it up; an interrupt that does not give up leaves it waiting.
+TEST(DnsServerResolverNoServerTest, SilentServerIsLeftWhenTheInterruptGivesUp) {
+  testing::SilentNameserver silent;
+  ASSERT_NE(0, silent.port());
+  // Far longer than the test may run: only the interrupt ends the look-up.
+  DnsServerResolver r("127.0.0.1", silent.port(), DnsWait{3600, 1});
+  static const struct {
+    const char* question;
+    bool first;  // ResolveFirst, else LookupA
+  } kCases[] = {{"LookupA", false}, {"ResolveFirst", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.question);
+    EventFd signal;
+    int asked = 0;  // the looking-up thread only
+    std::promise<void> firstAsked;
+    const WaitInterrupt interrupt{signal.fd(), [&] {
+                                    signal.Take();
+                                    if (++asked > 1) return true;
+                                    firstAsked.set_value();
+                                    return false;  // the first time: go on waiting
+                                  }};
+    std::jthread interrupter([&] {
+      if (!silent.TakeQuestion()) return;
+      signal.Signal();
+      firstAsked.get_future().wait();
+      signal.Signal();
+    });
+    std::vector<uint32_t> addresses;
+    uint32_t address = 0;
+    EXPECT_EQ(LookupOutcome::kInterrupted,
+              c.first ? r.ResolveFirst("silent.test", &address, &interrupt)
+                      : r.LookupA("silent.test", &addresses, &interrupt));
+    EXPECT_EQ(2, asked);
+    EXPECT_TRUE(addresses.empty());
+  }
+}
+
+TEST(RunAbandonableTest, WaitsForTheWorkOrGivesItUp) {
+  static const struct {
+    const char* name;
+    bool interrupt;  // signal the interrupt while the work is held back
+  } kCases[] = {{"the work runs to its end", false}, {"the interrupt gives up", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EventFd signal;
+    auto gate = std::make_shared<ManualResetEvent>();
+    auto ran = std::make_shared<ManualResetEvent>();
+    auto result = std::make_shared<int>(0);
+    std::jthread helper([&] {
+      if (c.interrupt) {
+        signal.Signal();
+      } else {
+        gate->Set();
+      }
+    });
+    bool finished = RunAbandonable(
+        [gate, ran, result] {
+          gate->Wait();
+          *result = 42;
+          ran->Set();
+        },
+        WaitInterrupt{signal.fd(), {}});
+    helper.join();
+    EXPECT_EQ(!c.interrupt, finished);
+    if (finished) {
+      EXPECT_EQ(42, *result);  // visible to the caller once it returned true
+    } else {
+      // Abandoned, the work still runs to its end on its own thread.
+      EXPECT_FALSE(ran->IsSet());
+      gate->Set();
+    }
+    EXPECT_TRUE(ran->Wait(30000));
+  }
 }
 
 }  // namespace
