@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/engine/item_probe.h"
 #include "src/net/connection.h"
-#include "src/net/head_probe.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "tests/console_e2e.h"
@@ -133,8 +133,8 @@ int64_t ProbeSize(const std::string& url) {
       ConnectTimeout(c, GetUrlPort(host), address, 5000) != 0) {
     return -1;
   }
-  int64_t size = HeadProbe(c, url16);
-  return c.status == 200 ? size : -1;
+  int64_t size = -1;
+  return ProbeVerdict(ExchangeProbeHead(c, url16, 30000), &size) == 0 ? size : -1;
 }
 
 TEST(BootstrapListTest, ListsFoldersServedByNginx) {

@@ -1,4 +1,5 @@
-// The HEAD probe against nginx, a real server the program never saw.
+// The item probe's HEAD exchange and verdict against nginx, a real server
+// the program never saw.
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "src/engine/item_probe.h"
 #include "src/net/connection.h"
-#include "src/net/head_probe.h"
 #include "src/platform/code_page.h"
 #include "tests/support/nginx.h"
 
@@ -59,17 +60,18 @@ class NginxHeadProbeTest : public ::testing::Test {
 TEST_F(NginxHeadProbeTest, ProbesSizesAndStatusesWithAbsoluteFormRequests) {
   static const struct {
     const char16_t* path;
-    int64_t size;
-    int16_t status;
+    int verdict;   // what the item probe makes of the answer: 0 or the status
+    int64_t size;  // when the verdict is 0
     const char* requestTarget;  // after the host, as nginx logged it
   } kCases[] = {
-      {u"/file.bin", 123457, 200, "/file.bin"},
-      {u"/missing.bin", 0, 404, "/missing.bin"},
-      {u"/empty.bin", 0, 200, "/empty.bin"},
-      {u"/dir/with blank+plus.txt", 4096, 200, "/dir/with%20blank%2Bplus.txt"},
-      {u"/게임.zip", 777, 200, "/%B0%D4%C0%D3.zip"},
+      {u"/file.bin", 0, 123457, "/file.bin"},
+      {u"/missing.bin", 404, 0, "/missing.bin"},
+      // "Content-Length: 0": an empty file, not a missing length.
+      {u"/empty.bin", 0, 0, "/empty.bin"},
+      {u"/dir/with blank+plus.txt", 0, 4096, "/dir/with%20blank%2Bplus.txt"},
+      {u"/게임.zip", 0, 777, "/%B0%D4%C0%D3.zip"},
       // A folder without its "/" is redirected; the probe does not follow.
-      {u"/dir", 0, 301, "/dir"},
+      {u"/dir", 301, 0, "/dir"},
   };
   size_t probes = 0;
   for (const auto& c : kCases) {
@@ -78,14 +80,13 @@ TEST_F(NginxHeadProbeTest, ProbesSizesAndStatusesWithAbsoluteFormRequests) {
     Connection conn;
     ASSERT_EQ(OpenSocket(conn), 0);
     ASSERT_EQ(ConnectTimeout(conn, nginx_->port(), htonl(INADDR_LOOPBACK), 5000), 0);
-    EXPECT_EQ(HeadProbe(conn, url), c.size);
-    EXPECT_EQ(conn.status, c.status);
-    EXPECT_EQ(conn.lastError, 0);
-    // nginx ends an HTTP/1.0 exchange with "Connection: close"; the probe
-    // closes its side when the answer was a 200 with a length.
-    if (c.status == 200) {
-      EXPECT_EQ(conn.socket, -1);
-    }
+    ProbeExchange exchange = ExchangeProbeHead(conn, url, 60000);
+    EXPECT_TRUE(exchange.headRead);
+    EXPECT_EQ(exchange.error, 0);
+    EXPECT_EQ(exchange.head.status, c.verdict == 0 ? 200 : c.verdict);
+    int64_t size = -1;
+    EXPECT_EQ(ProbeVerdict(exchange, &size), c.verdict);
+    EXPECT_EQ(size, c.verdict == 0 ? c.size : -1);
     ++probes;
 
     std::vector<std::string> lines = nginx_->WaitForRequests(probes);

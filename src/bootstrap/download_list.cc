@@ -6,7 +6,7 @@
 #include "src/bootstrap/listing_scanner.h"
 #include "src/platform/safe_names.h"
 #include "src/net/connection.h"
-#include "src/net/head_probe.h"
+#include "src/net/http_head.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/prompt.h"

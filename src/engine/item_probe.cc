@@ -1,12 +1,14 @@
 #include "src/engine/item_probe.h"
 
+#include <chrono>
 #include <string>
 
 #include "src/engine/messages.h"
 #include "src/net/connection.h"
-#include "src/net/head_probe.h"
+#include "src/net/http_head.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
+#include "src/platform/wait_interrupt.h"
 
 namespace vespar {
 
@@ -15,17 +17,36 @@ constexpr size_t kProbeBufferSize = 4096;
 constexpr int kTimedOutError = 10060;
 }  // namespace
 
-ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int timeoutMs) {
+ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int timeoutMs,
+                                const WaitInterrupt* interrupt) {
+  using Clock = std::chrono::steady_clock;
   ProbeExchange x;
   std::string request = "HEAD " + UrlEncode(ToWire(url)) + " HTTP/1.0\r\n\r\n";
   if (int error = SendAll(c, request)) {
     x.error = error;
     return x;
   }
+  const int interruptFd = interrupt ? interrupt->fd : -1;
   std::string buffer(kProbeBufferSize, '\0');
   size_t have = 0;
   while (have < buffer.size()) {
-    int n = ReceiveSome(c, buffer.data() + have, buffer.size() - have, timeoutMs);
+    // Each receive has the whole limit; an interrupt that does not give up
+    // leaves the receive the time it had left.
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    int n;
+    for (;;) {
+      int waitMs = timeoutMs;
+      if (timeoutMs >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        waitMs = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+      }
+      n = ReceiveSome(c, buffer.data() + have, buffer.size() - have, waitMs, interruptFd);
+      if (n != kReceiveInterrupted) break;
+      if (interrupt->Abandon()) {
+        x.interrupted = true;
+        return x;
+      }
+    }
     if (n == kReceiveTimedOut) {
       x.error = kTimedOutError;
       return x;
@@ -39,7 +60,7 @@ ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int time
     size_t end = FindHeadEnd(std::string_view(buffer.data(), have));
     if (end != std::string_view::npos) {
       x.headRead = true;
-      x.head = ParseRangeResponseHead(std::string_view(buffer.data(), end + 4));
+      x.head = ParseRangeResponseHead(std::string_view(buffer.data(), end + kHeadEnd.size()));
       return x;
     }
   }

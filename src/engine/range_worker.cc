@@ -14,7 +14,7 @@
 #include "src/engine/records.h"
 #include "src/log/log.h"
 #include "src/net/connection.h"
-#include "src/net/head_probe.h"
+#include "src/net/http_head.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/thread_start.h"

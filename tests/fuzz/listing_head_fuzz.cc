@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "src/bootstrap/listing_head.h"
-#include "src/net/head_probe.h"
+#include "src/net/http_head.h"
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
