@@ -69,6 +69,7 @@ void CDownloadManager::ThreadMain(std::shared_ptr<ManualResetEvent> queueReady) 
   RunThreadStartHook();
   ThreadQueue queue;
   ownerThread_ = std::this_thread::get_id();
+  queue_ = &queue;
   threadId_ = queue.id();
   PostThreadMessage(queue.id(), MGRM_INIT, 0, 0);
   queueReady->Set();
@@ -97,6 +98,7 @@ void CDownloadManager::ThreadMain(std::shared_ptr<ManualResetEvent> queueReady) 
   heldFiles.clear();
   threadId_ = 0;
   ownerThread_ = std::thread::id();
+  queue_ = nullptr;
   readyEvent_.Set();
 }
 

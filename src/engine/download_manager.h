@@ -254,6 +254,9 @@ class CDownloadManager : private ManagerState {
 
   std::thread thread_;
   std::atomic<ThreadId> threadId_{0};
+  // The manager thread's own queue while the thread runs; a probe or a name
+  // look-up watches it for a quit (QueueWatch).
+  ThreadQueue* queue_ = nullptr;
   ManualResetEvent readyEvent_;
   std::atomic<int32_t> activeWorkerCount_{0};
   bool leave_ = false;

@@ -13,8 +13,17 @@
 #include "src/net/connection.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
+#include "src/platform/queue_watch.h"
 
 namespace vespar {
+namespace {
+
+int ProbeGivenUp(const std::u16string& url) {
+  LogPrintf("probe of %s given up: the manager quits", ToUtf8(url).c_str());
+  return kProbeInterrupted;
+}
+
+}  // namespace
 
 void CDownloadManager::OnAddItem(Message& m) {
   std::unique_ptr<std::u16string> url = TakeRecord<std::u16string>(m);
@@ -25,6 +34,12 @@ void CDownloadManager::OnAddItem(Message& m) {
   }
   std::u16string earlierUrl;
   int result = ProbeItem(*url, &earlierUrl);
+  if (result == kProbeInterrupted) {
+    // A quit came: the item is left unprobed, which is no error to show.
+    probeFailed = true;
+    Notify(DLGN_ITEM_PROBED, 0, 1);
+    return;
+  }
   if (result == 0) {
     Notify(DLGN_ITEM_PROBED, 0, probeFailed ? 1 : 0);
     return;
@@ -59,6 +74,10 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
               ToUtf8(*earlierUrl).c_str());
     return kErrorSameLocalPath;
   }
+  // A quit gives the probe up wherever it waits (look-up, connect, head);
+  // one already posted leaves the network alone.
+  QueueWatch quit(queue_, {MGRM_QUIT});
+  if (quit.Posted()) return ProbeGivenUp(url);
   if (OpenSocket(probe) != 0) {
     probe.state = PART_DISCONNECTED;
     return kErrorOpenSocket;
@@ -66,19 +85,24 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
   std::u16string host = GetUrlHost(url);
   uint16_t port = GetUrlPort(host);
   uint32_t address = 0;
-  if (!ResolveHost(host, &address, ResolveLog::kLogFailure)) {
-    probe.status = 1;
+  int resolved = ResolveHost(host, &address, ResolveLog::kLogFailure, quit.interrupt());
+  if (resolved != 1) {
     CloseSocket(probe);
+    if (resolved == kResolveInterrupted) return ProbeGivenUp(url);
+    probe.status = 1;
     return kErrorResolve;
   }
-  int connected = ConnectTimeout(probe, port, address, timings_.connectMs);
+  int connected =
+      ConnectTimeout(probe, port, address, timings_.connectMs, quit.interrupt()->fd);
   if (connected != 0) {
     CloseSocket(probe);
+    if (connected == kConnectInterrupted) return ProbeGivenUp(url);
     probe.state = PART_DISCONNECTED;
     return connected;
   }
-  ProbeExchange exchange = ExchangeProbeHead(probe, url, timings_.headMs);
+  ProbeExchange exchange = ExchangeProbeHead(probe, url, timings_.headMs, quit.interrupt());
   CloseSocket(probe);
+  if (exchange.interrupted) return ProbeGivenUp(url);
   probe.status = static_cast<int16_t>(exchange.head.status);
   int64_t size = 0;
   int verdict = ProbeVerdict(exchange, &size);

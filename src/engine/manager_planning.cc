@@ -13,6 +13,7 @@
 #include "src/log/log.h"
 #include "src/platform/code_page.h"
 #include "src/platform/file_system.h"
+#include "src/platform/queue_watch.h"
 
 namespace vespar {
 
@@ -219,7 +220,12 @@ void CDownloadManager::ScheduleRestart(CPartWorker* part) {
     part->state = PART_FAILED;  // stays stopped, as if the cancel had reached it
     return;
   }
-  part->connectUrl = ResolveSource(part->sourceUrl);
+  {
+    // A quit or a cancel gives the look-up up: the part keeps its address,
+    // and the message that came takes the waiting restart back at once.
+    QueueWatch watch(queue_, {MGRM_QUIT, MGRM_CANCEL_ALL});
+    part->connectUrl = ResolveSource(part->sourceUrl, watch.interrupt());
+  }
   part->retryDelayMs = part->retryDelayMs == 0
                            ? timings_.retryFirstMs
                            : std::min(part->retryDelayMs * 2, timings_.retryMaxMs);

@@ -18,6 +18,7 @@
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/thread_start.h"
+#include "src/platform/wait_interrupt.h"
 
 namespace vespar {
 namespace {
@@ -179,7 +180,18 @@ int RangeWorker::Connect() {
   std::u16string host = GetUrlHost(part_.connectUrl);
   uint16_t port = GetUrlPort(host);
   uint32_t address = 0;
-  if (!ResolveHost(host, &address, ResolveLog::kLogFailure)) {
+  // A stop or a cancel reaches the look-up as it reaches the connect below.
+  Interrupt why = Interrupt::kNone;
+  WaitInterrupt interrupt{queue_.fd(), [&] {
+                            why = TakeMessages();
+                            return why != Interrupt::kNone;
+                          }};
+  int resolved = ResolveHost(host, &address, ResolveLog::kLogFailure, &interrupt);
+  if (resolved == kResolveInterrupted) {
+    EndInterrupted(why);
+    return 0;
+  }
+  if (resolved != 1) {
     part_.status = 1;
     return Fail(PART_DISCONNECTED, kErrorResolve);
   }

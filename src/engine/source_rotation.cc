@@ -32,14 +32,16 @@ std::u16string DottedAddress(uint32_t address_net) {
 
 }  // namespace
 
-int ListAddresses(std::u16string_view host, std::vector<std::u16string>* list) {
+int ListAddresses(std::u16string_view host, std::vector<std::u16string>* list,
+                  const WaitInterrupt* interrupt) {
   if (!HasLetter(host)) {
     list->push_back(std::u16string(host));
     return 1;
   }
   std::vector<uint32_t> addresses;
-  switch (CurrentResolver().LookupA(ToWire(host), &addresses)) {
+  switch (CurrentResolver().LookupA(ToWire(host), &addresses, interrupt)) {
     case LookupOutcome::kFailed:
+    case LookupOutcome::kInterrupted:
       return 0;
     case LookupOutcome::kNone:
       return -1;
@@ -51,12 +53,12 @@ int ListAddresses(std::u16string_view host, std::vector<std::u16string>* list) {
   return 1;
 }
 
-std::u16string ResolveSource(std::u16string_view url) {
+std::u16string ResolveSource(std::u16string_view url, const WaitInterrupt* interrupt) {
   std::u16string result(url);
   std::u16string host = GetUrlHostLower(url);
   if (host.empty()) return result;
   std::vector<std::u16string> list;
-  if (ListAddresses(host, &list) != 1 || list.empty()) return result;
+  if (ListAddresses(host, &list, interrupt) != 1 || list.empty()) return result;
   int32_t c = g_rotation.fetch_add(1);
   const std::u16string& picked =
       list[static_cast<uint32_t>(c) % static_cast<uint32_t>(list.size())];

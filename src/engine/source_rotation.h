@@ -13,20 +13,26 @@
 
 namespace vespar {
 
+struct WaitInterrupt;
+
 // Fills `list` with the IPv4 addresses (dotted text) of the host text, in
 // the order of the DNS answer (A records only, alias records skipped). A
 // text without a letter (a dotted address, with or without a port) is its
 // own one entry. Returns 1 when filled, 0 when the look-up failed, -1 when
 // it gave no address. Asks CurrentResolver().LookupA, never getaddrinfo
 // (which reorders).
-int ListAddresses(std::u16string_view host, std::vector<std::u16string>* list);
+// An `interrupt` (may be null) that gives the look-up up counts as a failed
+// look-up.
+int ListAddresses(std::u16string_view host, std::vector<std::u16string>* list,
+                  const WaitInterrupt* interrupt = nullptr);
 
 // The URL with its host replaced by the next of the host's addresses, or the
 // URL unchanged when the look-up fails or gives nothing. The host is the
 // lower-case host token (a port stays part of it, so a URL with a port is
 // returned unchanged); only the host itself is replaced, never text of the
 // same spelling in the path.
-std::u16string ResolveSource(std::u16string_view url);
+std::u16string ResolveSource(std::u16string_view url,
+                             const WaitInterrupt* interrupt = nullptr);
 
 int32_t RotationCounter();
 void SetRotationCounterForTesting(int32_t value);

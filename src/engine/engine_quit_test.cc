@@ -1,0 +1,264 @@
+// A quit, and a cancel where the protocol has one, reach every wait of the
+// network: the item probe's name look-up, connect and HEAD on the manager
+// thread, a range worker's own look-up, and the look-up of a restart's next
+// address. Every limit here is an hour, so only the quit or the cancel can
+// end these waits; each is given a minute.
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "src/engine/engine_test_fixture.h"
+#include "tools/serving/fault.h"
+#include "tests/support/silent_nameserver.h"
+
+namespace vespar::engine_testing {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using std::chrono::steady_clock;
+using testing::SilentNameserver;
+
+constexpr int kHourMs = 3600 * 1000;
+constexpr DnsWait kHourLongDnsWait{3600, 1};
+
+// Answers host look-ups from fixed entries and sends every address-list
+// question to a nameserver that never answers: a worker connects, and the
+// manager's look-up of a restart's next address hangs.
+class FixedHostsSilentDns : public Resolver {
+ public:
+  explicit FixedHostsSilentDns(uint16_t silentPort)
+      : silent_("127.0.0.1", silentPort, kHourLongDnsWait) {}
+  StaticResolver& fixed() { return fixed_; }
+  LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
+                             const WaitInterrupt* interrupt = nullptr) override {
+    return fixed_.ResolveFirst(host, address, interrupt);
+  }
+  LookupOutcome LookupA(const std::string& host, std::vector<uint32_t>* addresses,
+                        const WaitInterrupt* interrupt = nullptr) override {
+    return silent_.LookupA(host, addresses, interrupt);
+  }
+
+ private:
+  StaticResolver fixed_;
+  DnsServerResolver silent_;
+};
+
+// Fixed answers that tell when the first question came.
+class SignallingResolver : public StaticResolver {
+ public:
+  LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
+                             const WaitInterrupt* interrupt = nullptr) override {
+    asked_.Set();
+    return StaticResolver::ResolveFirst(host, address, interrupt);
+  }
+  bool WaitAsked() { return asked_.Wait(30000); }
+
+ private:
+  ManualResetEvent asked_;
+};
+
+class QuitTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    timings_.connectMs = kHourMs;
+    timings_.headMs = kHourMs;
+    timings_.receiveMs = kHourMs;
+    ASSERT_NE(silent_.port(), 0);
+  }
+
+  // Quits the manager, expecting it back within a minute. A quit that hangs
+  // ends the test program instead of hanging the suite.
+  void QuitWithinAMinute() {
+    auto begin = steady_clock::now();
+    std::promise<void> done;
+    std::thread quitter([&] {
+      manager_->Quit();
+      done.set_value();
+    });
+    if (done.get_future().wait_for(seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "Quit did not return";
+      std::abort();
+    }
+    quitter.join();
+    RecordProperty("quit_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(
+                                                   steady_clock::now() - begin)
+                                                   .count()));
+  }
+
+  std::string SilentUrl(const std::string& host, const std::string& path) const {
+    return "http://" + host + ":" + std::to_string(server_->port()) + path;
+  }
+
+  SilentNameserver silent_;
+};
+
+TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
+  struct Case {
+    const char* name;
+    // Prepares the server and the resolver; returns the URL to probe.
+    std::function<std::string()> prepare;
+    // True once the probe waits where the case wants it.
+    std::function<bool()> waiting;
+  };
+  // A listener on 127.0.0.2 whose one-place accept queue is taken: further
+  // connects get no answer.
+  int listener = -1, filler = -1;
+  SignallingResolver toSilentListener;
+  DnsServerResolver silentDns("127.0.0.1", silent_.port(), kHourLongDnsWait);
+  const Case kCases[] = {
+      {"a server that takes the HEAD and never answers",
+       [&] {
+         serving::Fault fault;
+         fault.method = serving::FaultMethod::kHead;
+         fault.stall_before_head = true;
+         server_->SetFault("/a.bin", fault);
+         return Url("/a.bin");
+       },
+       [&] { return server_->WaitForRequests(1); }},
+      {"a nameserver that never answers",
+       [&] {
+         SetResolver(&silentDns);
+         return SilentUrl("silent.test", "/a.bin");
+       },
+       [&] { return silent_.TakeQuestion(); }},
+      {"a connect that is never answered",
+       [&] {
+         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_in address{};
+         address.sin_family = AF_INET;
+         address.sin_port = htons(server_->port());
+         address.sin_addr.s_addr = inet_addr("127.0.0.2");
+         EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         EXPECT_EQ(listen(listener, 0), 0);
+         filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         EXPECT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         toSilentListener.Add("slow.test", {inet_addr("127.0.0.2")});
+         SetResolver(&toSilentListener);
+         return SilentUrl("slow.test", "/a.bin");
+       },
+       // The look-up has answered: the connect comes next.
+       [&] { return toSilentListener.WaitAsked(); }},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server_->AddFile("/a.bin", TestBytes(1000));
+    server_->AddFile("/b.bin", TestBytes(1000));
+    const std::string url = c.prepare();
+    StartManager();
+    AddItem(url);
+    AddItem(Url("/b.bin"));  // waits in the queue behind the first
+    ASSERT_TRUE(c.waiting());
+    QuitWithinAMinute();
+
+    // Both items count as probed without success, and nothing is shown.
+    EXPECT_EQ(sink_->Count(DLGN_ITEM_PROBED), 2u);
+    for (const Message& m : Messages(DLGN_ITEM_PROBED)) EXPECT_EQ(m.lParam, 1);
+    EXPECT_EQ(sink_->Count(DLGN_ITEM_ADDED), 0u);
+    EXPECT_EQ(sink_->Count(DLGN_ERROR), 0u);
+    EXPECT_EQ(sink_->Count(DLGN_SOCKET_ERROR), 0u);
+    // The second item was passed over without asking its server.
+    EXPECT_EQ(server_->RequestCount("/b.bin"), 0u);
+    EXPECT_EQ(store_->writes(), 1);
+  }
+  close(filler);
+  close(listener);
+}
+
+// Quit and cancel reach a range worker while its own look-up waits for a
+// nameserver that never answers.
+TEST_F(QuitTest, QuitAndCancelReachAWorkersLookUp) {
+  static const struct {
+    const char* name;
+    bool cancel;  // else quit
+  } kCases[] = {{"quit", false}, {"cancel, then resume", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server_->AddFile("/a.bin", TestBytes(3000, 4));
+    StaticResolver answers;
+    answers.Add("slow.test", {inet_addr("127.0.0.1")});
+    DnsServerResolver silentDns("127.0.0.1", silent_.port(), kHourLongDnsWait);
+    SetResolver(&answers);
+    StartManager();
+    ASSERT_EQ(ProbeAll({SilentUrl("slow.test", "/a.bin")}), 0);
+    SetResolver(&silentDns);
+    Post(MGRM_START);
+    ASSERT_TRUE(silent_.TakeQuestion());
+    CPartWorker* part = PartOf(Messages(DLGN_PART_STARTED)[0]);
+    if (!c.cancel) {
+      QuitWithinAMinute();
+      EXPECT_EQ(part->state.load(), PART_STOPPED);
+      EXPECT_EQ(store_->writes(), 1);
+    } else {
+      Post(MGRM_CANCEL_ALL);
+      int cancelled = Wait(DLGN_CANCELLED, 0, seconds(60));
+      ASSERT_GE(cancelled, 0);
+      EXPECT_EQ(part->state.load(), PART_FAILED);
+      EXPECT_EQ(manager_->ActiveWorkerCount(), 0);
+      SetResolver(&answers);
+      Post(MGRM_RESUME);
+      ASSERT_GE(Wait(DLGN_ALL_COMPLETE, cancelled), 0);
+      EXPECT_EQ(ReadFile(LocalPath("a.bin")), TestBytes(3000, 4));
+      EXPECT_EQ(sink_->Count(DLGN_IDLE), 0u);
+    }
+    EXPECT_EQ(sink_->Count(DLGN_ERROR), 0u);
+    EXPECT_EQ(GetRanges("/a.bin").size(), c.cancel ? 1u : 0u);
+    manager_.reset();  // before the resolvers go
+  }
+}
+
+// After a refused connect the manager looks up the next address of the
+// part's host; quit and cancel reach it while the nameserver keeps silent.
+TEST_F(QuitTest, QuitAndCancelReachTheLookUpOfARestartsAddress) {
+  static const struct {
+    const char* name;
+    bool cancel;  // else quit
+  } kCases[] = {{"quit", false}, {"cancel", true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server_->AddFile("/a.bin", TestBytes(2000));
+    FixedHostsSilentDns resolver(silent_.port());
+    resolver.fixed().Add("slow.test", {inet_addr("127.0.0.1")});
+    SetResolver(&resolver);
+    StartManager();
+    ASSERT_EQ(ProbeAll({SilentUrl("slow.test", "/a.bin")}), 0);
+    ASSERT_TRUE(server_->SetAddressMode(0, serving::AddressMode::kRefuse));
+    Post(MGRM_START);
+    ASSERT_TRUE(silent_.TakeQuestion());
+    CPartWorker* part = PartOf(Messages(DLGN_PART_STARTED)[0]);
+    if (!c.cancel) {
+      QuitWithinAMinute();
+      // The restart that was to follow the look-up is dropped by the quit.
+      EXPECT_EQ(part->state.load(), PART_STOPPED);
+      EXPECT_EQ(store_->writes(), 1);
+    } else {
+      Post(MGRM_CANCEL_ALL);
+      ASSERT_GE(Wait(DLGN_CANCELLED, 0, seconds(60)), 0);
+      EXPECT_EQ(part->state.load(), PART_FAILED);
+      EXPECT_EQ(manager_->ActiveWorkerCount(), 0);
+    }
+    // The look-up gave no address: the part kept the one it had.
+    EXPECT_EQ(ToUtf8(part->connectUrl), SilentUrl("slow.test", "/a.bin"));
+    EXPECT_EQ(sink_->Count(DLGN_PART_STARTED), 1u);
+    EXPECT_EQ(sink_->Count(DLGN_ERROR), 0u);
+    manager_.reset();  // before the resolver goes
+  }
+}
+
+}  // namespace
+}  // namespace vespar::engine_testing
