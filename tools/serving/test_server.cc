@@ -324,6 +324,10 @@ void TestServer::Serve(int fd, size_t index) {
   }
   record.host = head.Field("Host").value_or("");
 
+  // The fault is taken before the request is logged: a test that waits for
+  // the request and then lets the program ask again must find the fault of
+  // this request already spent.
+  Fault fault = TakeFault(record.path, record.method);
   std::function<void(const RequestRecord&)> observer;
   Resource resource;
   {
@@ -343,7 +347,6 @@ void TestServer::Serve(int fd, size_t index) {
   log_cv_.notify_all();
   if (observer) observer(record);
 
-  Fault fault = TakeFault(record.path, record.method);
   if (!parsed) fault.status = 400;
   std::optional<std::string> range;
   if (record.has_range) range = record.range;
