@@ -7,7 +7,7 @@
 #include "tests/fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > 65535) return 0;  // res_nquery answers fit a 16-bit length
+  if (size > 65535) return 0;  // a DNS answer fits a 16-bit length
   std::vector<uint32_t> addresses = {0x7F000001u};
   bool ok = vespar::ParseDnsAnswerA(data, static_cast<int>(size), &addresses);
   if (!ok) {

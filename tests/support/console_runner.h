@@ -37,7 +37,8 @@ class NameServer {
 
   // `argv` run in a mount namespace of its own where /etc/resolv.conf names
   // this server and /etc/hosts holds `hosts_lines` (and localhost), so the
-  // program's system resolver (getaddrinfo, res_nquery) sees only them.
+  // program's system resolver (its host look-up and its DNS questions)
+  // sees only them.
   std::vector<std::string> Wrap(const std::vector<std::string>& argv,
                                 const std::vector<std::string>& hosts_lines) const;
 
