@@ -176,6 +176,38 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
   close(listener);
 }
 
+// A probe asked for after the quit was handled leaves the network alone too.
+TEST_F(QuitTest, ItemsAfterAHandledQuitAreNotProbed) {
+  serving::Fault fault;
+  fault.method = serving::FaultMethod::kHead;
+  fault.stall_before_head = true;
+  server_->AddFile("/a.bin", TestBytes(1000));
+  server_->SetFault("/a.bin", fault);
+  // The saved state is read as the thread starts, which holds the thread
+  // until the quit and the item are both queued.
+  ManualResetEvent reading, gate;
+  store_->onRead = [&](CDownloadManager&) {
+    reading.Set();
+    gate.Wait();
+  };
+  DownloadListFinished().Set();
+  StartManager();
+  const bool held = reading.Wait(30000);
+  DownloadListFinished().Reset();
+  if (!held) gate.Set();
+  ASSERT_TRUE(held);
+  Post(MGRM_QUIT);
+  AddItem(Url("/a.bin"));
+  gate.Set();
+  // Answered before anything else is posted: no second quit helps it.
+  EXPECT_GE(Wait(DLGN_ITEM_PROBED, 0, seconds(60)), 0);
+  QuitWithinAMinute();
+  EXPECT_EQ(sink_->Count(DLGN_ITEM_PROBED), 1u);
+  EXPECT_EQ(Messages(DLGN_ITEM_PROBED)[0].lParam, 1);
+  EXPECT_EQ(sink_->Count(DLGN_ERROR), 0u);
+  EXPECT_EQ(server_->RequestCount(), 0u);
+}
+
 // Quit and cancel reach a range worker while its own look-up waits for a
 // nameserver that never answers.
 TEST_F(QuitTest, QuitAndCancelReachAWorkersLookUp) {
@@ -248,7 +280,14 @@ TEST_F(QuitTest, QuitAndCancelReachTheLookUpOfARestartsAddress) {
       EXPECT_EQ(store_->writes(), 1);
     } else {
       Post(MGRM_CANCEL_ALL);
-      ASSERT_GE(Wait(DLGN_CANCELLED, 0, seconds(60)), 0);
+      // The failed run's own end report may come after the cancel, and then
+      // it is the one that tells that nothing runs any more (DLGN_IDLE).
+      ASSERT_GE(sink_->WaitFor(
+                    [](const Message& m) {
+                      return m.message == DLGN_CANCELLED || m.message == DLGN_IDLE;
+                    },
+                    0, seconds(60)),
+                0);
       EXPECT_EQ(part->state.load(), PART_FAILED);
       EXPECT_EQ(manager_->ActiveWorkerCount(), 0);
     }

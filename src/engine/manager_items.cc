@@ -75,9 +75,9 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
     return kErrorSameLocalPath;
   }
   // A quit gives the probe up wherever it waits (look-up, connect, head);
-  // one already posted leaves the network alone.
+  // after one, posted or handled, the network is left alone.
   QueueWatch quit(queue_, {MGRM_QUIT});
-  if (quit.Posted()) return ProbeGivenUp(url);
+  if (quitting || quit.Posted()) return ProbeGivenUp(url);
   if (OpenSocket(probe) != 0) {
     probe.state = PART_DISCONNECTED;
     return kErrorOpenSocket;
