@@ -170,6 +170,27 @@ TEST_F(ConsoleServerTest, ProbeFailuresEndTheRunBeforeAnythingStarts) {
   }
 }
 
+TEST_F(ConsoleServerTest, ConfigurationWithoutADownloadListIsNamed) {
+  static const struct {
+    const char* name;
+    std::string body;
+  } kCases[] = {
+      {"empty file", ""},
+      {"a single word", "hello"},
+      {"bytes that are not text", std::string("\x00\x01\xff\xfe\x80\x1b\x7f", 7)},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.AddFile("/vespar.ini", c.body);
+    RunResult run = RunConsole(home(), Args());
+    EXPECT_EQ(run.status, 1) << run.err;
+    const std::string expected =
+        "The configuration at " + server_.Url("/vespar.ini") + " holds no download list\n";
+    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    EXPECT_TRUE(FilesBelow(folder()).empty());
+  }
+}
+
 TEST_F(ConsoleServerTest, FailedTransferIsResumedWithGrowingPausesThenGivenUp) {
   const std::string content(300000, 'r');
   server_.AddFile("/files/r.dat", content);

@@ -4,6 +4,7 @@
 #include "src/bootstrap/globals.h"
 #include "src/platform/safe_names.h"
 #include "src/net/url.h"
+#include "src/log/log.h"
 #include "src/platform/clock.h"
 #include "src/platform/code_page.h"
 #include "src/platform/http_client.h"
@@ -26,9 +27,13 @@ int FetchConfiguration(std::u16string_view url, const BootstrapOptions& options)
   ConfigurationText.clear();
   UrlParts parts = SplitUrl(url);
   // The time as query keeps caches on the way from answering with an old copy.
+  // Its final line feed stays out: servers that refuse control characters in a
+  // request target answer 400 to it, and the query's content does not matter.
+  std::string stamp = CTimeText(NowLocal());
+  while (!stamp.empty() && (stamp.back() == '\n' || stamp.back() == '\r')) stamp.pop_back();
   HttpGetRequest request;
-  request.url = "http://" + parts.host + ":" + std::to_string(parts.port) + parts.path + "?" +
-                CTimeText(NowLocal());
+  request.url =
+      "http://" + parts.host + ":" + std::to_string(parts.port) + parts.path + "?" + stamp;
   request.agent = "Download";
   request.connectTimeoutMs = options.connectTimeoutMs;
   request.stallTimeoutS = options.stallTimeoutS;
@@ -67,7 +72,15 @@ std::vector<std::u16string> SplitStartupDescriptor(std::u16string_view descripto
 
 int ApplyStartupDescriptor(std::u16string_view descriptor, const BootstrapOptions& options) {
   std::vector<std::u16string> fields = SplitStartupDescriptor(descriptor);
-  if (fields.size() != 4 && fields.size() != 5) return 1;
+  if (fields.size() != 4 && fields.size() != 5) {
+    // An empty file, a single word or bytes that are not text: say so instead
+    // of ending without a word.
+    std::u16string text = u"The configuration at " + PrintableName(ConfigurationUrl) +
+                          u" holds no download list";
+    LogPrintf("%s", ToUtf8(text).c_str());
+    ShowMessage(text, u"DownList Failed");
+    return 1;
+  }
   RegionCode = fields[0];
   LanguageModuleName = fields[1];
   FolderLayoutFlag = fields[2];

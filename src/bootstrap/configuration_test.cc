@@ -108,7 +108,7 @@ TEST(ApplyStartupDescriptorTest, EmptyFirstLineShiftsTheFields) {
   EXPECT_EQ(DownloadNames, std::vector<std::u16string>{u"run.exe"});
 }
 
-TEST(ApplyStartupDescriptorTest, WrongFieldCountStopsQuietly) {
+TEST(ApplyStartupDescriptorTest, ConfigurationWithoutAListStopsWithAMessage) {
   static const struct {
     const char* name;
     std::u16string_view configuration;
@@ -116,7 +116,10 @@ TEST(ApplyStartupDescriptorTest, WrongFieldCountStopsQuietly) {
       {"empty lines 1 and 4", u"\nhttp://h/\na.exe\n\n"},
       {"six fields", u"r\nhttp://h/\na.exe|b.exe\nrun|x.exe\n"},
       {"empty configuration", u""},
+      {"a single word", u"hello"},
+      {"bytes that are not text", u"\x01\x02\xfffd\x7f\x00\x1b"},
   };
+  ConfigurationUrl = u"http://h/vespar.ini";
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     RecordingPromptScope scope;
@@ -127,8 +130,12 @@ TEST(ApplyStartupDescriptorTest, WrongFieldCountStopsQuietly) {
     EXPECT_TRUE(DownloadNames.empty());
     EXPECT_EQ(RegionCode, u"");
     EXPECT_FALSE(language_asked);
-    EXPECT_TRUE(scope.asked().empty());
+    auto asked = scope.asked();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].text, u"The configuration at http://h/vespar.ini holds no download list");
+    EXPECT_EQ(asked[0].caption, u"DownList Failed");
   }
+  ConfigurationUrl.clear();
 }
 
 TEST(ApplyStartupDescriptorTest, UnsafeEntriesOrLaunchFileStopWithAMessage) {
@@ -192,12 +199,15 @@ TEST_F(FetchConfigurationTest, FetchesAndDecodesTheBody) {
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].version, "HTTP/1.0");
   EXPECT_NE(requests[0].raw_head.find("\r\nUser-Agent: Download\r\n"), std::string::npos);
-  // The query is the local time as ctime() writes it, percent-encoded.
+  // The query is the local time as ctime() writes it without its line feed,
+  // percent-encoded: no control character reaches the request line.
   std::string target = requests[0].target;
   ASSERT_EQ(target.rfind("/conf/vespar.ini?", 0), 0u) << target;
+  EXPECT_EQ(target.find("%0A"), std::string::npos) << target;
+  EXPECT_EQ(target.find(' '), std::string::npos) << target;
   std::string query = UrlDecode(target.substr(target.find('?') + 1));
   EXPECT_TRUE(std::regex_match(
-      query, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}\n")))
+      query, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
       << query;
 }
 
