@@ -160,7 +160,7 @@ int RangeWorker::Run() {
     LogPrintf("range %lld-%lld of %s refused (%d): %.*s",
               static_cast<long long>(part_.currentOffset.load()),
               static_cast<long long>(part_.endOffset), ToUtf8(part_.connectUrl).c_str(),
-              code, static_cast<int>(std::min<size_t>(head.find('\r'), 200)), head.data());
+              code, static_cast<int>(std::min<size_t>(head.find_first_of("\r\n"), 200)), head.data());
     return Fail(PART_DISCONNECTED, code);
   }
   if (int error = part_.OpenPartFile()) {

@@ -58,7 +58,14 @@ std::string FormatLogLine(const LocalTime& t, std::string_view message) {
   std::snprintf(stamp, sizeof stamp, "%d/%02d/%02d %02d:%02d:%02d ", t.year,
                 t.month, t.day, t.hour, t.minute, t.second);
   std::string line = stamp;
+  size_t start = line.size();
   line.append(message.substr(0, kLogMessageLimit));
+  // One event is one line: a line break or another control character in the
+  // message (text a server sent, say) must not start or fake a line.
+  for (size_t i = start; i < line.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(line[i]);
+    if (c < 0x20 || c == 0x7F) line[i] = '?';
+  }
   line += "\r\n";
   return line;
 }

@@ -63,6 +63,25 @@ TEST(LogFormatTest, FileNameAndLine) {
   }
 }
 
+TEST(LogFormatTest, ControlCharactersCannotSplitOrForgeALine) {
+  static const struct {
+    const char* name;
+    std::string message;
+    const char* line;
+  } kCases[] = {
+      {"bare line feed", "HTTP/1.0 416 x\n2026/01/01 00:00:00 forged",
+       "2026/01/01 00:00:00 HTTP/1.0 416 x?2026/01/01 00:00:00 forged\r\n"},
+      {"carriage return and line feed", "a\r\nb", "2026/01/01 00:00:00 a??b\r\n"},
+      {"escape, tab, delete and NUL", std::string("a\x1b[2J\t\x7f\0z", 9),
+       "2026/01/01 00:00:00 a?[2J???z\r\n"},
+      {"UTF-8 stays", "파일 \xc3\xa9", "2026/01/01 00:00:00 파일 \xc3\xa9\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(FormatLogLine({2026, 1, 1, 0, 0, 0}, c.message), c.line);
+  }
+}
+
 TEST(LogFormatTest, DefaultFolderIsLogBelowTheWritableProgramFolder) {
   SetLogFolderForTesting("");
   EXPECT_EQ(LogFolder(), WritableProgramFolder() + "/Log");
