@@ -320,7 +320,8 @@ TEST_F(ConsoleServerTest, ChosenFolderRestoresOrDiscardsTheSavedState) {
                                       second.string(), "--no-launch"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(ReadFile(second / "files" / "f.dat"), content);
-    // The list was probed before and after the folder choice.
+    // The saved folder chosen again resumes the list probed once; another
+    // folder discards the saved state and probes the list anew.
     size_t heads = 0;
     std::vector<std::string> ranges;
     for (const auto& r : server_.Requests()) {
@@ -328,7 +329,7 @@ TEST_F(ConsoleServerTest, ChosenFolderRestoresOrDiscardsTheSavedState) {
       if (r.method == "HEAD") ++heads;
       if (r.method == "GET") ranges.push_back(r.range);
     }
-    EXPECT_EQ(heads, 2u);
+    EXPECT_EQ(heads, c.resumes ? 1u : 2u);
     ASSERT_EQ(ranges.size(), 1u);
     const bool from_start = ranges[0].rfind("bytes=0-", 0) == 0;
     EXPECT_EQ(from_start, !c.resumes) << ranges[0];

@@ -165,6 +165,10 @@ void ConsoleWindow::OnProbeRoundDone() {
 bool ConsoleWindow::TakeFolderChoice() {
   const FolderChoice choice =
       ChooseFolder(settings_.folder, manager_.SavedFolder(), manager_.TotalWritten());
+  // The saved folder chosen again: the manager read the saved state for that
+  // very folder before this round, so restoring it and probing the list once
+  // more would change nothing.
+  if (choice.saved == FolderChoice::Saved::kRestore) return false;
   const ThreadId manager = manager_.threadId();
   bool posted = true;
   if (choice.saved == FolderChoice::Saved::kDiscard) {
