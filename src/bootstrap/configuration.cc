@@ -3,6 +3,7 @@
 #include "src/bootstrap/download_list.h"
 #include "src/bootstrap/globals.h"
 #include "src/platform/safe_names.h"
+#include "src/net/target_encoding.h"
 #include "src/net/url.h"
 #include "src/log/log.h"
 #include "src/platform/clock.h"
@@ -31,17 +32,31 @@ int FetchConfiguration(std::u16string_view url, const BootstrapOptions& options)
   // request target answer 400 to it, and the query's content does not matter.
   std::string stamp = CTimeText(NowLocal());
   while (!stamp.empty() && (stamp.back() == '\n' || stamp.back() == '\r')) stamp.pop_back();
-  HttpGetRequest request;
-  request.url =
-      "http://" + parts.host + ":" + std::to_string(parts.port) + parts.path + "?" + stamp;
-  request.agent = "Download";
-  request.connectTimeoutMs = options.connectTimeoutMs;
-  request.stallTimeoutS = options.stallTimeoutS;
+  const std::u16string& path = parts.pathText;
 
   // The body is decoded once whole, so a character split between two blocks
   // stays intact.
   std::string body;
-  HttpGetResult result = HttpGet(request, [&body](std::string_view block) { body += block; });
+  auto fetch = [&](TargetEncoding encoding) {
+    HttpGetRequest request;
+    const std::string path_bytes = encoding == TargetEncoding::kUtf8 ? ToUtf8(path) : parts.path;
+    request.url = "http://" + parts.host + ":" + std::to_string(parts.port) + path_bytes + "?" +
+                  stamp;
+    request.agent = "Download";
+    request.connectTimeoutMs = options.connectTimeoutMs;
+    request.stallTimeoutS = options.stallTimeoutS;
+    body.clear();
+    return HttpGet(request, [&body](std::string_view block) { body += block; });
+  };
+  TargetEncoding encoding = TargetEncodingForUrl(url);
+  HttpGetResult result = fetch(encoding);
+  if (result.error == 0 && ShouldRetryInUtf8(result.status, path, encoding)) {
+    HttpGetResult again = fetch(TargetEncoding::kUtf8);
+    if (again.error == 0 && again.status != 404) {
+      RememberUtf8Host(url);
+      result = again;
+    }
+  }
   if (result.error != 0) return result.error;
   if (result.status != 200) return result.status;
   ConfigurationText = FromWire(body);

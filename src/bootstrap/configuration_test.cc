@@ -6,6 +6,7 @@
 
 #include "src/bootstrap/bootstrap_testing.h"
 #include "src/bootstrap/globals.h"
+#include "src/net/target_encoding.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/http_client.h"
@@ -209,6 +210,44 @@ TEST_F(FetchConfigurationTest, FetchesAndDecodesTheBody) {
   EXPECT_TRUE(std::regex_match(
       query, std::regex("[A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d \\d{4}")))
       << query;
+}
+
+TEST_F(FetchConfigurationTest, NonAsciiPathIsAskedInUtf8WhenTheServerKeepsNamesThatWay) {
+  static const struct {
+    const char* name;
+    bool stored_in_utf8;
+    bool stored_at_all;
+    int result;
+    std::vector<std::string> paths;  // the requests' decoded paths, in order
+  } kCases[] = {
+      {"wire code page server", false, true, 0, {"/\xBC\xB3\xC1\xA4/vespar.ini"}},
+      {"UTF-8 server", true, true, 0,
+       {"/\xBC\xB3\xC1\xA4/vespar.ini", "/\xEC\x84\xA4\xEC\xA0\x95/vespar.ini"}},
+      {"missing either way", false, false, 404,
+       {"/\xBC\xB3\xC1\xA4/vespar.ini", "/\xEC\x84\xA4\xEC\xA0\x95/vespar.ini"}},
+  };
+  const std::u16string text = u"r\nhttp://h/\na.exe\n\n";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ForgetTargetEncodingsForTesting();
+    server_.RemoveFile(ToWire(u"/설정/vespar.ini"));
+    server_.RemoveFile(ToUtf8(u"/설정/vespar.ini"));
+    if (c.stored_at_all)
+      server_.AddFile(c.stored_in_utf8 ? ToUtf8(u"/설정/vespar.ini") : ToWire(u"/설정/vespar.ini"),
+                      ToWire(text));
+    server_.ClearLog();
+    EXPECT_EQ(FetchConfiguration(Url("/") + u"설정/vespar.ini"), c.result);
+    std::vector<std::string> paths;
+    for (const auto& r : server_.Requests()) paths.push_back(r.path);
+    EXPECT_EQ(paths, c.paths);
+    // A host that took UTF-8 is asked that way from then on.
+    server_.ClearLog();
+    FetchConfiguration(Url("/") + u"설정/vespar.ini");
+    ASSERT_FALSE(server_.Requests().empty());
+    const bool remembered = c.stored_in_utf8 && c.stored_at_all;
+    EXPECT_EQ(server_.Requests()[0].path, remembered ? c.paths.back() : c.paths.front());
+  }
+  ForgetTargetEncodingsForTesting();
 }
 
 TEST_F(FetchConfigurationTest, BodyInManyBlocksIsJoinedBeforeDecoding) {

@@ -4,6 +4,7 @@
 #include "src/bootstrap/globals.h"
 #include "src/platform/safe_names.h"
 #include "src/net/connection.h"
+#include "src/net/target_encoding.h"
 #include "src/platform/code_page.h"
 #include "src/platform/http_client.h"
 
@@ -71,13 +72,25 @@ int RunContentsScript(const BootstrapOptions& options) {
   int probe = ProbeServer(url);
   if (probe != 0) return fail(probe);
 
-  HttpGetRequest request;
-  request.url = url;
-  request.agent = "HTTP";
-  request.connectTimeoutMs = options.connectTimeoutMs;
-  request.stallTimeoutS = options.stallTimeoutS;
   std::string body;
-  HttpGetResult got = HttpGet(request, [&body](std::string_view block) { body += block; });
+  auto fetch = [&](TargetEncoding encoding) {
+    HttpGetRequest request;
+    request.url = encoding == TargetEncoding::kUtf8 ? ToUtf8(ScriptUrl) : url;
+    request.agent = "HTTP";
+    request.connectTimeoutMs = options.connectTimeoutMs;
+    request.stallTimeoutS = options.stallTimeoutS;
+    body.clear();
+    return HttpGet(request, [&body](std::string_view block) { body += block; });
+  };
+  const TargetEncoding encoding = TargetEncodingForUrl(ScriptUrl);
+  HttpGetResult got = fetch(encoding);
+  if (got.error == 0 && ShouldRetryInUtf8(got.status, ScriptUrl, encoding)) {
+    HttpGetResult again = fetch(TargetEncoding::kUtf8);
+    if (again.error == 0 && again.status != 404) {
+      RememberUtf8Host(ScriptUrl);
+      got = again;
+    }
+  }
   if (got.error == kHttpInitFailed) return fail(kScriptCannotOpenClient);
   if (got.error != 0) return fail(kScriptCannotOpenUrl);
   if (got.status != 200) {

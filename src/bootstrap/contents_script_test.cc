@@ -6,6 +6,7 @@
 #include "src/bootstrap/globals.h"
 #include "src/platform/code_page.h"
 #include "src/platform/resolver.h"
+#include "src/net/target_encoding.h"
 #include "tools/serving/test_server.h"
 
 namespace vespar {
@@ -111,6 +112,20 @@ TEST_F(RunContentsScriptTest, ScriptAddsItsListAndLaunchFile) {
   EXPECT_EQ(requests[0].path, "/script.txt");
   EXPECT_EQ(requests[0].version, "HTTP/1.0");
   EXPECT_NE(requests[0].raw_head.find("\r\nUser-Agent: HTTP\r\n"), std::string::npos);
+}
+
+TEST_F(RunContentsScriptTest, ScriptUnderAKoreanNameKeptInUtf8IsFound) {
+  ForgetTargetEncodingsForTesting();
+  const std::string script = ToWire(u"ZEDaruduzedo_ContentsURL = \"" + Base() +
+                                    u"a.exe\";\r\nZEDaruduzedo_ExcuteFile = \"\";\r\n");
+  server_.AddFile(ToUtf8(u"/스크립트.txt"), script);
+  ScriptUrl = Base() + u"스크립트.txt";
+  ASSERT_EQ(RunContentsScript(options_), kScriptOk) << ToUtf8(ScriptErrorText);
+  EXPECT_EQ(DownloadNames, std::vector<std::u16string>{u"a.exe"});
+  std::vector<std::string> paths;
+  for (const auto& r : server_.Requests()) paths.push_back(r.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{ToWire(u"/스크립트.txt"), ToUtf8(u"/스크립트.txt")}));
+  ForgetTargetEncodingsForTesting();
 }
 
 TEST_F(RunContentsScriptTest, EmptyExecutableKeepsTheLaunchFile) {

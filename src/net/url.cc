@@ -101,6 +101,7 @@ UrlParts SplitUrl(std::u16string_view url) {
   if (first_slash == std::string::npos) {
     parts.port = 80;
     parts.path = "/";
+    parts.pathText = u"/";
     return parts;
   }
 
@@ -123,6 +124,13 @@ UrlParts SplitUrl(std::u16string_view url) {
   }
   parts.path = "/";
   parts.path.append(rest);
+  std::u16string_view text_rest = url.substr(url.find(u'/'));
+  for (int i = 0; i < 3; ++i) {
+    size_t slash = text_rest.find(u'/');
+    if (slash != std::u16string_view::npos) text_rest.remove_prefix(slash + 1);
+  }
+  parts.pathText = u"/";
+  parts.pathText.append(text_rest);
   return parts;
 }
 

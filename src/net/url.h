@@ -13,6 +13,7 @@ namespace vespar {
 struct UrlParts {
   std::string host;  // wire code page
   std::string path;  // wire code page, always begins with "/", query included
+  std::u16string pathText;  // the same path as text, for a request in UTF-8
   int32_t port = 0;
 };
 

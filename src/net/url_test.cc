@@ -143,6 +143,8 @@ TEST(UrlTest, SplitUrl) {
     EXPECT_EQ(parts.host, c.host);
     EXPECT_EQ(parts.port, c.port);
     EXPECT_EQ(Hex(parts.path), Hex(c.path));
+    // The text of the path is the same path before the code page.
+    EXPECT_EQ(Hex(ToWire(parts.pathText)), Hex(c.path));
   }
 }
 

@@ -1,0 +1,61 @@
+#include "src/net/target_encoding.h"
+
+#include <mutex>
+#include <set>
+
+#include "src/net/url.h"
+#include "src/platform/code_page.h"
+#include "src/platform/text.h"
+
+namespace vespar {
+
+namespace {
+
+std::mutex& HostsMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+// Lower-cased host tokens ("host" or "host:port") that accepted UTF-8.
+std::set<std::u16string>& Utf8Hosts() {  // guarded by HostsMutex()
+  static std::set<std::u16string> hosts;
+  return hosts;
+}
+
+std::u16string HostKey(std::u16string_view url) { return ToLowerAscii(GetUrlHost(url)); }
+
+}  // namespace
+
+bool HasNonAscii(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c >= 0x80) return true;
+  }
+  return false;
+}
+
+std::string EncodeTarget(std::u16string_view target, TargetEncoding encoding) {
+  return UrlEncode(encoding == TargetEncoding::kUtf8 ? ToUtf8(target) : ToWire(target));
+}
+
+TargetEncoding TargetEncodingForUrl(std::u16string_view url) {
+  std::u16string key = HostKey(url);
+  std::lock_guard<std::mutex> lock(HostsMutex());
+  return Utf8Hosts().count(key) != 0 ? TargetEncoding::kUtf8 : TargetEncoding::kWireCodePage;
+}
+
+void RememberUtf8Host(std::u16string_view url) {
+  std::u16string key = HostKey(url);
+  std::lock_guard<std::mutex> lock(HostsMutex());
+  Utf8Hosts().insert(std::move(key));
+}
+
+bool ShouldRetryInUtf8(int status, std::u16string_view target, TargetEncoding encoding) {
+  return status == 404 && encoding == TargetEncoding::kWireCodePage && HasNonAscii(target);
+}
+
+void ForgetTargetEncodingsForTesting() {
+  std::lock_guard<std::mutex> lock(HostsMutex());
+  Utf8Hosts().clear();
+}
+
+}  // namespace vespar
