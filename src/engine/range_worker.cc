@@ -15,6 +15,7 @@
 #include "src/log/log.h"
 #include "src/net/connection.h"
 #include "src/net/http_head.h"
+#include "src/net/target_encoding.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/thread_start.h"
@@ -289,7 +290,9 @@ int RangeWorker::ReceiveLoop() {
 }  // namespace
 
 std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last) {
-  return "GET " + UrlEncode(ToWire(url)) + " HTTP/1.0\r\nUser-Agent:\r\nRange: bytes=" +
+  // The host's probe found out how it wants non-ASCII names.
+  return "GET " + EncodeTarget(url, TargetEncodingForUrl(url)) +
+         " HTTP/1.0\r\nUser-Agent:\r\nRange: bytes=" +
          std::to_string(first) + "-" + std::to_string(last) + "\r\n\r\n";
 }
 
