@@ -98,6 +98,33 @@ TEST(ConsoleDownloadTest, NoLaunchPrintsThePathInstead) {
   ExpectSameFiles(folder, temp.path() / "source", kDemoFiles);
 }
 
+TEST(ConsoleDownloadTest, WithoutAFolderTheDesktopDownloadFolderIsUsed) {
+  TempDir temp;
+  DemoServer demo(temp.path() / "server-home", temp.path() / "source",
+                  {"--size-scale", "0.05"});
+  const fs::path home = temp.path() / "home";
+  static const struct {
+    const char* name;
+    const char* download_dir;  // XDG_DOWNLOAD_DIR below the temporary folder; null: unset
+    const char* expected;      // below the temporary folder
+  } kCases[] = {
+      {"XDG_DOWNLOAD_DIR", "dl", "dl"},
+      {"the home's Downloads", nullptr, "home/Downloads"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::string, std::string> env;
+    if (c.download_dir) env["XDG_DOWNLOAD_DIR"] = (temp.path() / c.download_dir).string();
+    // A fresh home each time: no resume file names a folder.
+    fs::remove_all(home);
+    RunResult run = RunConsole(home, {"--config-url", demo.config_url(), "--overwrite", "no",
+                                      "--no-launch"},
+                               env);
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    ExpectSameFiles(temp.path() / c.expected, temp.path() / "source", kDemoFiles);
+  }
+}
+
 // A test server holding a configuration for the files given.
 class ConsoleServerTest : public ::testing::Test {
  protected:

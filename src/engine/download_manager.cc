@@ -39,7 +39,8 @@ bool CDownloadManager::Start(void* app, bool wait, PartCounts counts) {
   if (counts.extraParts > 0)
     extraParts = static_cast<int16_t>(std::min(counts.extraParts, 255));
   if (downloadFolder_.empty()) {
-    SetDownloadFolder(FromUtf8(HomeFolder() + "/DOWNLOAD"));
+    // Without a saved folder or a choice, the desktop's download folder.
+    SetDownloadFolder(FromUtf8(DownloadsFolder()));
   }
   if (!store_) store_ = &noStore_;
   readyEvent_.Reset();

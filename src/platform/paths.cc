@@ -49,11 +49,10 @@ std::string_view SkipBlanks(std::string_view s) {
   return s;
 }
 
-// Reads one `XDG_DOCUMENTS_DIR="..."` line of user-dirs.dirs. The value is
-// "$HOME/..." or an absolute path; a backslash escapes the next character.
-// Empty when the line is something else or its value is unusable.
-std::string DocumentsFromLine(std::string_view line) {
-  constexpr std::string_view kKey = "XDG_DOCUMENTS_DIR";
+// Reads one `<key>="..."` line of user-dirs.dirs (key XDG_DOCUMENTS_DIR, say).
+// The value is "$HOME/..." or an absolute path; a backslash escapes the next
+// character. Empty when the line is something else or its value is unusable.
+std::string UserDirFromLine(std::string_view line, std::string_view kKey) {
   line = SkipBlanks(line);
   if (line.substr(0, kKey.size()) != kKey) return {};
   line = SkipBlanks(line.substr(kKey.size()));
@@ -87,9 +86,9 @@ std::string DocumentsFromLine(std::string_view line) {
   return StripTrailingSlashes(value);
 }
 
-// The documents folder named in user-dirs.dirs; the last valid line wins, as
+// The folder user-dirs.dirs names for `key`; the last valid line wins, as
 // when the file is read by a shell.
-std::string DocumentsFromUserDirs() {
+std::string UserDirFromConfig(std::string_view key) {
   std::string config = AbsoluteEnv("XDG_CONFIG_HOME");
   if (config.empty()) {
     std::string home = HomeFolder();
@@ -99,7 +98,7 @@ std::string DocumentsFromUserDirs() {
   std::ifstream file(config + "/user-dirs.dirs");
   std::string line, found;
   while (std::getline(file, line)) {
-    std::string value = DocumentsFromLine(line);
+    std::string value = UserDirFromLine(line, key);
     if (!value.empty()) found = value;
   }
   return found;
@@ -144,9 +143,17 @@ std::string StateFolder() {
 std::string DocumentsFolder() {
   std::string folder = AbsoluteEnv("XDG_DOCUMENTS_DIR");
   if (!folder.empty()) return folder;
-  folder = DocumentsFromUserDirs();
+  folder = UserDirFromConfig("XDG_DOCUMENTS_DIR");
   if (!folder.empty()) return folder;
   return JoinPath(HomeFolder(), "Documents");
+}
+
+std::string DownloadsFolder() {
+  std::string folder = AbsoluteEnv("XDG_DOWNLOAD_DIR");
+  if (!folder.empty()) return folder;
+  folder = UserDirFromConfig("XDG_DOWNLOAD_DIR");
+  if (!folder.empty()) return folder;
+  return JoinPath(HomeFolder(), "Downloads");
 }
 
 std::string RuntimeFolder() {

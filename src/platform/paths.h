@@ -22,6 +22,10 @@ std::string StateFolder();
 // quotes; the last valid line wins.
 std::string DocumentsFolder();
 
+// The same rules for the download folder: $XDG_DOWNLOAD_DIR, else the
+// XDG_DOWNLOAD_DIR line of user-dirs.dirs, else $HOME/Downloads.
+std::string DownloadsFolder();
+
 // $XDG_RUNTIME_DIR, else the state folder.
 std::string RuntimeFolder();
 

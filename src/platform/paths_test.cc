@@ -29,7 +29,7 @@ class PathsTest : public ::testing::Test {
     home_ = tmp_ + "/home";
     fs::create_directories(home_);
     env_.Set("HOME", home_.c_str());
-    for (const char* name : {"XDG_DOCUMENTS_DIR", "XDG_CONFIG_HOME",
+    for (const char* name : {"XDG_DOCUMENTS_DIR", "XDG_DOWNLOAD_DIR", "XDG_CONFIG_HOME",
                              "XDG_STATE_HOME", "XDG_RUNTIME_DIR"})
       env_.Set(name, nullptr);
   }
@@ -115,6 +115,32 @@ TEST_F(PathsTest, DocumentsFolder) {
     env.Set("XDG_CONFIG_HOME", c.config_env ? Expand(c.config_env).c_str() : nullptr);
     if (c.user_dirs_path) WriteFile(Expand(c.user_dirs_path), c.user_dirs);
     EXPECT_EQ(Expand(c.expected), DocumentsFolder());
+  }
+}
+
+TEST_F(PathsTest, DownloadsFolderFollowsTheSameRulesWithItsOwnKey) {
+  static const struct {
+    const char* name;
+    const char* download_env;  // XDG_DOWNLOAD_DIR; null: unset
+    const char* user_dirs;     // written to {tmp}/cfg/user-dirs.dirs
+    const char* expected;
+  } kCases[] = {
+      {"environment wins", "{tmp}/env-dl", "XDG_DOWNLOAD_DIR=\"$HOME/Dl\"\n", "{tmp}/env-dl"},
+      {"user-dirs line", nullptr,
+       "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\nXDG_DOWNLOAD_DIR=\"$HOME/\xEB\x8B\xA4\"\n",
+       "{home}/\xEB\x8B\xA4"},
+      {"the documents line is not the download folder", nullptr,
+       "XDG_DOCUMENTS_DIR=\"$HOME/Docs\"\n", "{home}/Downloads"},
+      {"relative environment value ignored", "dl", "", "{home}/Downloads"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(tmp_ + "/cfg");
+    ScopedEnv env;
+    env.Set("XDG_DOWNLOAD_DIR", c.download_env ? Expand(c.download_env).c_str() : nullptr);
+    env.Set("XDG_CONFIG_HOME", Expand("{tmp}/cfg").c_str());
+    WriteFile(Expand("{tmp}/cfg/user-dirs.dirs"), c.user_dirs);
+    EXPECT_EQ(Expand(c.expected), DownloadsFolder());
   }
 }
 
