@@ -280,6 +280,28 @@ inline bool WaitForFile(const fs::path& file, int limit_ms = 30000) {
   return found || fs::exists(file);
 }
 
+// Waits until `file` holds exactly `text`, watching its folder: a program
+// writing it creates the file before its bytes arrive. False after the limit.
+inline bool WaitForFileText(const fs::path& file, std::string_view text, int limit_ms = 30000) {
+  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (watch < 0) return ReadFile(file) == text;
+  inotify_add_watch(watch, file.parent_path().c_str(),
+                    IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  bool found = false;
+  while (!(found = ReadFile(file) == text)) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd p{watch, POLLIN, 0};
+    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    char events[4096];
+    while (read(watch, events, sizeof events) > 0) {
+    }
+  }
+  close(watch);
+  return found || ReadFile(file) == text;
+}
+
 // The demo server on a port of its own, its files dumped below `dump`.
 class DemoServer {
  public:

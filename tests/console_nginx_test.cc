@@ -85,8 +85,8 @@ TEST(ConsoleNginxTest, DownloadsAServedTreeIntact) {
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
 
-    ASSERT_TRUE(WaitForFile(folder / "launched.txt")) << run.out;
-    EXPECT_EQ(ReadFile(folder / "launched.txt"), "launched by vespar\n");
+    // The launch script runs detached: wait for what it writes.
+    EXPECT_TRUE(WaitForFileText(folder / "launched.txt", "launched by vespar\n")) << run.out;
     std::vector<std::string> expected = {"launched.txt"};
     for (const Served& s : served) {
       SCOPED_TRACE(s.local);

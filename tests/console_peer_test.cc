@@ -115,7 +115,7 @@ TEST_P(ConsolePeerTest, StoppedDownloadContinuesAndEveryFileIsIntact) {
   Child second(args, ChildEnvironment(temp.path() / "home"));
   ASSERT_EQ(second.Wait(), 0) << second.out() << second.err();
 
-  ASSERT_TRUE(WaitForFile(folder / "launched.txt"));
+  EXPECT_TRUE(WaitForFileText(folder / "launched.txt", "launched by vespar\n"));
   std::vector<std::string> expected = {"launched.txt"};
   for (const Served& s : served) {
     SCOPED_TRACE(s.local);
