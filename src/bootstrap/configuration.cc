@@ -52,7 +52,7 @@ int FetchConfiguration(std::u16string_view url, const BootstrapOptions& options)
   HttpGetResult result = fetch(encoding);
   if (result.error == 0 && ShouldRetryInUtf8(result.status, path, encoding)) {
     HttpGetResult again = fetch(TargetEncoding::kUtf8);
-    if (again.error == 0 && again.status != 404) {
+    if (again.error == 0 && again.status != 404 && again.status != 400) {
       RememberUtf8Host(url);
       result = again;
     }

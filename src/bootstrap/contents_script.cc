@@ -86,7 +86,7 @@ int RunContentsScript(const BootstrapOptions& options) {
   HttpGetResult got = fetch(encoding);
   if (got.error == 0 && ShouldRetryInUtf8(got.status, ScriptUrl, encoding)) {
     HttpGetResult again = fetch(TargetEncoding::kUtf8);
-    if (again.error == 0 && again.status != 404) {
+    if (again.error == 0 && again.status != 404 && again.status != 400) {
       RememberUtf8Host(ScriptUrl);
       got = again;
     }

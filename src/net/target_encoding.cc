@@ -50,7 +50,10 @@ void RememberUtf8Host(std::u16string_view url) {
 }
 
 bool ShouldRetryInUtf8(int status, std::u16string_view target, TargetEncoding encoding) {
-  return status == 404 && encoding == TargetEncoding::kWireCodePage && HasNonAscii(target);
+  // 404: the name is not there in these bytes; 400: the server refuses bytes
+  // that are not UTF-8 in a target at all.
+  return (status == 404 || status == 400) && encoding == TargetEncoding::kWireCodePage &&
+         HasNonAscii(target);
 }
 
 void ForgetTargetEncodingsForTesting() {

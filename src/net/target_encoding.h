@@ -4,8 +4,8 @@
 //
 // The publisher's servers look names up in the wire code page, and that is
 // what every request sends first. Servers that keep names in UTF-8 answer
-// such a request 404; the request is then sent once more with the target in
-// UTF-8. What a host accepted is remembered for the rest of the run, so the
+// such a request 404, or 400 when they refuse a target that is not UTF-8; the
+// request is then sent once more with the target in UTF-8. What a host accepted is remembered for the rest of the run, so the
 // other requests to it (probes, ranges, restarts, other addresses of the same
 // host) go in that encoding straight away. Targets of plain ASCII are the same
 // bytes either way and never asked twice.
@@ -31,8 +31,8 @@ TargetEncoding TargetEncodingForUrl(std::u16string_view url);
 // any thread.
 void RememberUtf8Host(std::u16string_view url);
 
-// True when an answer with `status` to a request for `target` sent in
-// `encoding` should be asked once more in UTF-8.
+// True when an answer with `status` (404 or 400) to a request for `target`
+// sent in the wire code page should be asked once more in UTF-8.
 bool ShouldRetryInUtf8(int status, std::u16string_view target, TargetEncoding encoding);
 
 // Forgets every host; for tests.
