@@ -167,8 +167,8 @@ TEST_F(ConsoleServerTest, ProbeFailuresEndTheRunBeforeAnythingStarts) {
       {"no length", "files/a.dat:files/b.dat",
        [] {
          serving::Fault f;
-         f.method = serving::FaultMethod::kHead;
-         f.length = serving::LengthFault::kMissing;
+         f.length = serving::LengthFault::kMissing;  // on the HEAD and the first byte
+         f.ignore_range = true;
          return f;
        }(),
        "Vespar Downloader: The server gave no usable size for a file"},
@@ -191,8 +191,10 @@ TEST_F(ConsoleServerTest, ProbeFailuresEndTheRunBeforeAnythingStarts) {
     RunResult run = RunConsole(home(), Args());
     EXPECT_EQ(run.status, 1) << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-    // A partial list is never started: no ranged request, nothing on disk.
-    for (const auto& request : server_.Requests()) EXPECT_FALSE(request.has_range) << request.target;
+    // A partial list is never started: no ranged request but a probe's first
+    // byte, nothing on disk.
+    for (const auto& request : server_.Requests())
+      EXPECT_TRUE(!request.has_range || request.range == "bytes=0-0") << request.target;
     EXPECT_TRUE(FilesBelow(folder()).empty());
   }
 }

@@ -97,6 +97,14 @@ Fault HeadWithoutLength() {
   f.length = serving::LengthFault::kMissing;
   return f;
 }
+// Neither the HEAD nor the first byte's answer names the size: no length and
+// the range ignored.
+Fault NoLengthAnywhere() {
+  Fault f;
+  f.length = serving::LengthFault::kMissing;
+  f.ignore_range = true;
+  return f;
+}
 Fault HeadNeverAnswers() {
   Fault f;
   f.method = FaultMethod::kHead;
@@ -196,9 +204,12 @@ const std::vector<Row>& Rows() {
        .ranges = {{RangeFrom(kCut)}}},
       {.name = "HEAD without length",
        .file_fault = HeadWithoutLength(),
+       .ranges = {{"bytes=0-0", RangeFrom(0)}}},
+      {.name = "no length from the HEAD or the first byte",
+       .file_fault = NoLengthAnywhere(),
        .outcome = Outcome::kFails,
        .message = "The server gave no usable size for a file",
-       .ranges = kNoGet,
+       .ranges = {{"bytes=0-0"}},
        .then_completes = true},
       {.name = "listing that disappears",
        .before = Before::kStoppedRun,

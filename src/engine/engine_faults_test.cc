@@ -116,6 +116,36 @@ TEST_F(FaultTest, FailedWriteStopsThePartAndResumesOnceTheCauseIsGone) {
   EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
 }
 
+TEST_F(FaultTest, HeadWithoutALengthIsSizedByTheFirstByte) {
+  static const struct {
+    const char* name;
+    std::string content;
+  } kCases[] = {
+      {"ten bytes", "0123456789"},
+      {"empty file", ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server_->AddFile("/a.bin", c.content);
+    Fault head;
+    head.method = FaultMethod::kHead;
+    head.length = serving::LengthFault::kMissing;
+    server_->SetFault("/a.bin", head);
+    StartManager();
+    ASSERT_EQ(ProbeAll({Url("/a.bin")}), 0);
+    EXPECT_EQ(manager_->TotalSize(), static_cast<int64_t>(c.content.size()));
+    std::vector<std::string> asked;
+    for (const auto& r : server_->Requests()) asked.push_back(r.method + " " + r.range);
+    EXPECT_EQ(asked, (std::vector<std::string>{"HEAD ", "GET bytes=0-0"}));
+    // The file itself then arrives as usual.
+    Post(MGRM_START);
+    ASSERT_GE(Wait(DLGN_ALL_COMPLETE), 0);
+    EXPECT_EQ(ReadFile(LocalPath("a.bin")), c.content);
+  }
+}
+
 TEST_F(FaultTest, ProbeWithoutAUsableAnswerFails) {
   static const struct {
     const char* name;
@@ -123,13 +153,26 @@ TEST_F(FaultTest, ProbeWithoutAUsableAnswerFails) {
     int code;
   } kCases[] = {
       {"no length",
-       [] { Fault f; f.length = serving::LengthFault::kMissing; return f; }(),
+       [] {
+         Fault f;
+         f.length = serving::LengthFault::kMissing;
+         f.ignore_range = true;  // the first byte's answer names no size either
+         return f;
+       }(),
        kErrorProbeNoLength},
       {"length not a number",
        [] {
          Fault f;
          f.length = serving::LengthFault::kMissing;
+         f.ignore_range = true;
          f.extra_head_lines = "Content-Length: many\r\n";
+         return f;
+       }(),
+       kErrorProbeNoLength},
+      {"two different lengths",
+       [] {
+         Fault f;
+         f.extra_head_lines = "Content-Length: 11\r\n";
          return f;
        }(),
        kErrorProbeNoLength},
@@ -146,9 +189,7 @@ TEST_F(FaultTest, ProbeWithoutAUsableAnswerFails) {
     SetUp();
     server_->AddFile("/a.bin", "0123456789");
     server_->AddFile("/b.bin", "0123456789");
-    Fault fault = c.fault;
-    fault.method = FaultMethod::kHead;
-    server_->SetFault("/a.bin", fault);
+    server_->SetFault("/a.bin", c.fault);  // on the HEAD and any GET
     StartManager();
     EXPECT_EQ(ProbeAll({Url("/a.bin"), Url("/b.bin")}), 1);
     std::vector<Message> errors = Messages(DLGN_ERROR);

@@ -17,11 +17,22 @@ constexpr size_t kProbeBufferSize = 4096;
 constexpr int kTimedOutError = 10060;
 }  // namespace
 
+std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding) {
+  const std::string target = EncodeTarget(url, encoding);
+  if (ask == ProbeAsk::kHead) return "HEAD " + target + " HTTP/1.0\r\n\r\n";
+  return "GET " + target + " HTTP/1.0\r\nRange: bytes=0-0\r\n\r\n";
+}
+
 ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int timeoutMs,
                                 const WaitInterrupt* interrupt) {
+  return ExchangeProbe(c, BuildProbeRequest(url, ProbeAsk::kHead, TargetEncodingForUrl(url)),
+                       timeoutMs, interrupt);
+}
+
+ProbeExchange ExchangeProbe(Connection& c, const std::string& request, int timeoutMs,
+                            const WaitInterrupt* interrupt) {
   using Clock = std::chrono::steady_clock;
   ProbeExchange x;
-  std::string request = "HEAD " + UrlEncode(ToWire(url)) + " HTTP/1.0\r\n\r\n";
   if (int error = SendAll(c, request)) {
     x.error = error;
     return x;
@@ -65,6 +76,30 @@ ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int time
     }
   }
   return x;  // 4096 bytes without the end of the head
+}
+
+bool NeedsFirstByteProbe(const ProbeExchange& head) {
+  return head.headRead && head.head.statusLine && head.head.status == 200 &&
+         !head.head.hasContentLength && !head.head.conflicting;
+}
+
+int FirstByteVerdict(const ProbeExchange& exchange, int64_t* size) {
+  const RangeResponseHead& h = exchange.head;
+  if (!exchange.headRead || !h.statusLine || h.conflicting) return kErrorProbeNoLength;
+  if (h.status == 206 && h.hasContentRange && h.rangeFirst == 0 && h.rangeLast == 0 &&
+      h.rangeTotal > 0) {
+    *size = h.rangeTotal;
+    return 0;
+  }
+  if (h.status == 416 && h.hasContentRange && h.rangeFirst < 0 && h.rangeTotal == 0) {
+    *size = 0;
+    return 0;
+  }
+  if (h.status == 200 && h.hasContentLength) {
+    *size = h.contentLength;
+    return 0;
+  }
+  return kErrorProbeNoLength;
 }
 
 int ProbeVerdict(const ProbeExchange& exchange, int64_t* size) {

@@ -5,9 +5,11 @@
 // the latter is an empty file.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "src/engine/range_response.h"
+#include "src/net/target_encoding.h"
 
 namespace vespar {
 
@@ -25,10 +27,22 @@ struct ProbeExchange {
   bool interrupted = false;  // the interrupt gave the exchange up
 };
 
-// Sends "HEAD <url> HTTP/1.0\r\n\r\n" (absolute URL, wire code page,
-// percent-encoded) on a connected socket and reads the head into 4096 bytes,
-// waiting at most timeoutMs for each receive. An `interrupt` (may be null)
-// that gives up ends the exchange at once with `interrupted` set.
+// What a probe asks: the head of the file, or the first byte of it, whose
+// answer names the size when a server answers a HEAD without a length.
+enum class ProbeAsk { kHead, kFirstByte };
+
+// "HEAD <url> HTTP/1.0\r\n\r\n", or a GET of bytes 0-0, with the absolute URL
+// percent-encoded in `encoding`.
+std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding);
+
+// Sends `request` on a connected socket and reads the head of the answer into
+// 4096 bytes (never the body after it), waiting at most timeoutMs for each
+// receive. An `interrupt` (may be null) that gives up ends the exchange at
+// once with `interrupted` set.
+ProbeExchange ExchangeProbe(Connection& c, const std::string& request, int timeoutMs,
+                            const WaitInterrupt* interrupt = nullptr);
+
+// ExchangeProbe of the HEAD of `url` in the encoding its host is known to take.
 ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int timeoutMs,
                                 const WaitInterrupt* interrupt = nullptr);
 
@@ -36,5 +50,14 @@ ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int time
 // kErrorProbeNoLength (21) when no status line was read or a 200 has no
 // usable length; otherwise the status (404, ...).
 int ProbeVerdict(const ProbeExchange& exchange, int64_t* size);
+
+// True when a HEAD answer is a 200 that names no length at all (not one with
+// a broken or doubled length): the first byte is then asked for.
+bool NeedsFirstByteProbe(const ProbeExchange& head);
+
+// The size from the answer to a first-byte GET: a 206 with
+// "Content-Range: bytes 0-0/N", a 416 with "bytes */N" (an empty file) or a
+// 200 with a Content-Length. 0 with *size, else kErrorProbeNoLength.
+int FirstByteVerdict(const ProbeExchange& exchange, int64_t* size);
 
 }  // namespace vespar

@@ -99,6 +99,65 @@ TEST(ItemProbeTest, VerdictOnAHead) {
   }
 }
 
+// A HEAD without any length asks for the first byte, whose answer names the
+// size; a broken or doubled length on the HEAD does not.
+TEST(ItemProbeTest, FirstByteAnswerNamesTheSize) {
+  constexpr int kNoLength = kErrorProbeNoLength;
+  static const struct {
+    std::string_view head;
+    bool asksFirstByte;  // when it is the answer to the HEAD
+    int verdict;         // when it is the answer to the first byte's GET
+    int64_t size;
+  } kCases[] = {
+      {"HTTP/1.1 200 OK\r\n\r\n", true, kNoLength, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n\r\n", true, kNoLength, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 6\r\n\r\n", false,
+       kNoLength, 0},
+      {"HTTP/1.1 404 Not Found\r\n\r\n", false, kNoLength, 0},
+      {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/1234\r\n\r\n", false, 0,
+       1234},
+      {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-0/*\r\n\r\n", false,
+       kNoLength, 0},
+      {"HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 1-1/1234\r\n\r\n", false,
+       kNoLength, 0},
+      {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */0\r\n\r\n", false, 0,
+       0},
+      {"HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */7\r\n\r\n", false,
+       kNoLength, 0},
+      {"HTTP/1.1 416 Range Not Satisfiable\r\n\r\n", false, kNoLength, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, 0, 0},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 42\r\n\r\n", false, 0, 42},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(Printable(c.head));
+    ProbeExchange exchange;
+    exchange.headRead = true;
+    exchange.head = ParseRangeResponseHead(c.head);
+    EXPECT_EQ(NeedsFirstByteProbe(exchange), c.asksFirstByte);
+    int64_t size = -1;
+    EXPECT_EQ(FirstByteVerdict(exchange, &size), c.verdict);
+    EXPECT_EQ(size, c.verdict == 0 ? c.size : -1);
+  }
+}
+
+TEST(ItemProbeTest, RequestsInEitherEncoding) {
+  static const struct {
+    ProbeAsk ask;
+    TargetEncoding encoding;
+    const char* request;
+  } kCases[] = {
+      {ProbeAsk::kHead, TargetEncoding::kWireCodePage,
+       "HEAD http://h/%B0%A1.dat HTTP/1.0\r\n\r\n"},
+      {ProbeAsk::kHead, TargetEncoding::kUtf8, "HEAD http://h/%EA%B0%80.dat HTTP/1.0\r\n\r\n"},
+      {ProbeAsk::kFirstByte, TargetEncoding::kUtf8,
+       "GET http://h/%EA%B0%80.dat HTTP/1.0\r\nRange: bytes=0-0\r\n\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.request);
+    EXPECT_EQ(BuildProbeRequest(u"http://h/가.dat", c.ask, c.encoding), c.request);
+  }
+}
+
 std::string HeadOfSize(size_t size, bool complete) {
   std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nX-Fill: ";
   std::string end = complete ? "\r\n\r\n" : "\r\n";

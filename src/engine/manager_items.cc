@@ -11,6 +11,7 @@
 #include "src/engine/records.h"
 #include "src/log/log.h"
 #include "src/net/connection.h"
+#include "src/net/target_encoding.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/queue_watch.h"
@@ -92,20 +93,61 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
     probe.status = 1;
     return kErrorResolve;
   }
-  int connected =
-      ConnectTimeout(probe, port, address, timings_.connectMs, quit.interrupt()->fd);
-  if (connected != 0) {
+  // One question on the open socket, then the socket is closed: the server
+  // ends every answer with a close. 0, kProbeInterrupted or a connect error.
+  ProbeExchange exchange;
+  auto ask = [&](const std::string& request) {
+    int connected =
+        ConnectTimeout(probe, port, address, timings_.connectMs, quit.interrupt()->fd);
+    if (connected != 0) {
+      CloseSocket(probe);
+      if (connected == kConnectInterrupted) return kProbeInterrupted;
+      probe.state = PART_DISCONNECTED;
+      return connected;
+    }
+    exchange = ExchangeProbe(probe, request, timings_.headMs, quit.interrupt());
     CloseSocket(probe);
-    if (connected == kConnectInterrupted) return ProbeGivenUp(url);
-    probe.state = PART_DISCONNECTED;
-    return connected;
+    return exchange.interrupted ? kProbeInterrupted : 0;
+  };
+  // A later question on a new socket; false when it could not be asked, and
+  // then `exchange` is what it was.
+  auto askAgain = [&](const std::string& request, int* result) {
+    const ProbeExchange before = exchange;
+    *result = OpenSocket(probe) != 0 ? kErrorOpenSocket : ask(request);
+    if (*result == 0) return true;
+    exchange = before;
+    return false;
+  };
+  TargetEncoding encoding = TargetEncodingForUrl(url);
+  if (int result = ask(BuildProbeRequest(url, ProbeAsk::kHead, encoding)))
+    return result == kProbeInterrupted ? ProbeGivenUp(url) : result;
+  // A server that keeps names in UTF-8 does not find a name asked in the wire
+  // code page; it is asked once more, and the host remembered when it knows it.
+  if (exchange.headRead && ShouldRetryInUtf8(exchange.head.status, url, encoding)) {
+    const ProbeExchange wire = exchange;
+    int result = 0;
+    if (askAgain(BuildProbeRequest(url, ProbeAsk::kHead, TargetEncoding::kUtf8), &result) &&
+        exchange.headRead && exchange.head.status != 404 && exchange.head.status != 400) {
+      RememberUtf8Host(url);
+      encoding = TargetEncoding::kUtf8;
+    } else {
+      if (result == kProbeInterrupted) return ProbeGivenUp(url);
+      exchange = wire;
+    }
   }
-  ProbeExchange exchange = ExchangeProbeHead(probe, url, timings_.headMs, quit.interrupt());
-  CloseSocket(probe);
-  if (exchange.interrupted) return ProbeGivenUp(url);
-  probe.status = static_cast<int16_t>(exchange.head.status);
   int64_t size = 0;
   int verdict = ProbeVerdict(exchange, &size);
+  // A HEAD answered without any length (some servers do so for an empty
+  // file): the answer to a GET of the first byte names the size.
+  if (NeedsFirstByteProbe(exchange)) {
+    int result = 0;
+    if (askAgain(BuildProbeRequest(url, ProbeAsk::kFirstByte, encoding), &result)) {
+      verdict = FirstByteVerdict(exchange, &size);
+    } else if (result == kProbeInterrupted) {
+      return ProbeGivenUp(url);
+    }
+  }
+  probe.status = static_cast<int16_t>(exchange.head.status);
   if (verdict != 0) {
     if (!exchange.headRead && exchange.error != 0)
       Notify(DLGN_SOCKET_ERROR, reinterpret_cast<uintptr_t>(this), exchange.error);

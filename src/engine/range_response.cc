@@ -27,10 +27,21 @@ bool ParseStatusLine(std::string_view line, int* status) {
   return true;
 }
 
-// "bytes first-last/total" (total may be "*").
+// "bytes first-last/total" (total may be "*"), or "bytes */total" of a 416
+// (first and last stay -1).
 bool ParseContentRange(std::string_view value, RangeResponseHead* head) {
   if (value.size() < 6 || !EqualsNoCase(value.substr(0, 5), "bytes")) return false;
   value = TrimSpace(value.substr(5));
+  if (!value.empty() && value.front() == '*') {
+    std::string_view rest = TrimSpace(value.substr(1));
+    int64_t total = -1;
+    if (rest.empty() || rest.front() != '/' || !ParseCount(TrimSpace(rest.substr(1)), &total))
+      return false;
+    head->rangeFirst = -1;
+    head->rangeLast = -1;
+    head->rangeTotal = total;
+    return true;
+  }
   size_t dash = value.find('-');
   size_t slash = value.find('/');
   if (dash == std::string_view::npos || slash == std::string_view::npos || slash < dash)
