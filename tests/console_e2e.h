@@ -260,36 +260,17 @@ inline std::string Sha256Of(const fs::path& file) {
   return out.size() >= 64 ? out.substr(0, 64) : std::string();
 }
 
-// Waits until `file` exists, watching its folder; false after the limit.
-inline bool WaitForFile(const fs::path& file, int limit_ms = 30000) {
+// Waits until `ready()` holds, looking again whenever something changes in
+// the folder of `file`; false after the limit.
+template <typename Ready>
+bool WaitInFolderOf(const fs::path& file, Ready ready, int limit_ms) {
   int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch < 0) return fs::exists(file);
-  inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE | IN_MOVED_TO | IN_CLOSE_WRITE);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  bool found = false;
-  while (!(found = fs::exists(file))) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{watch, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char events[4096];
-    while (read(watch, events, sizeof events) > 0) {
-    }
-  }
-  close(watch);
-  return found || fs::exists(file);
-}
-
-// Waits until `file` holds exactly `text`, watching its folder: a program
-// writing it creates the file before its bytes arrive. False after the limit.
-inline bool WaitForFileText(const fs::path& file, std::string_view text, int limit_ms = 30000) {
-  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch < 0) return ReadFile(file) == text;
+  if (watch < 0) return ready();
   inotify_add_watch(watch, file.parent_path().c_str(),
                     IN_CREATE | IN_MODIFY | IN_MOVED_TO | IN_CLOSE_WRITE);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
   bool found = false;
-  while (!(found = ReadFile(file) == text)) {
+  while (!(found = ready())) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     pollfd p{watch, POLLIN, 0};
@@ -299,7 +280,43 @@ inline bool WaitForFileText(const fs::path& file, std::string_view text, int lim
     }
   }
   close(watch);
-  return found || ReadFile(file) == text;
+  return found || ready();
+}
+
+// Waits until `file` exists; false after the limit.
+inline bool WaitForFile(const fs::path& file, int limit_ms = 30000) {
+  return WaitInFolderOf(file, [&] { return fs::exists(file); }, limit_ms);
+}
+
+// Waits until `file` holds exactly `text`: a program writing it creates the
+// file before its bytes arrive. False after the limit.
+inline bool WaitForFileText(const fs::path& file, std::string_view text, int limit_ms = 30000) {
+  return WaitInFolderOf(file, [&] { return ReadFile(file) == text; }, limit_ms);
+}
+
+// Waits until `file` holds at least `size` bytes; false after the limit.
+inline bool WaitForFileSize(const fs::path& file, uintmax_t size, int limit_ms = 60000) {
+  fs::create_directories(file.parent_path());
+  return WaitInFolderOf(
+      file,
+      [&] {
+        std::error_code error;
+        uintmax_t now = fs::file_size(file, error);
+        return !error && now >= size;
+      },
+      limit_ms);
+}
+
+// Bytes that differ at every offset, so a range written at the wrong place
+// shows.
+inline std::string Pattern(size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  uint32_t state = seed * 2654435761u + 1;
+  for (char& b : bytes) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<char>(state >> 24);
+  }
+  return bytes;
 }
 
 // The demo server on a port of its own, its files dumped below `dump`.

@@ -16,18 +16,6 @@ namespace {
 
 using namespace e2e;
 
-// Bytes that differ at every offset, so a range written at the wrong place
-// shows.
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
 TEST(ConsoleNginxTest, DownloadsAServedTreeIntact) {
   static const struct {
     const char* name;

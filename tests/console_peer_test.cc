@@ -3,7 +3,6 @@
 // name with a blank, a Korean name stored in UTF-8 as these servers store
 // names, and a download stopped with Ctrl-C and continued by a second run.
 
-#include <sys/inotify.h>
 
 #include <csignal>
 #include <string>
@@ -24,41 +23,6 @@ using testing::OpenToAll;
 
 constexpr size_t kBigSize = 3 * 1024 * 1024 + 17;
 constexpr int kRateKiB = 512;
-
-std::string Pattern(size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  uint32_t state = seed * 2654435761u + 1;
-  for (char& b : bytes) {
-    state = state * 1664525u + 1013904223u;
-    b = static_cast<char>(state >> 24);
-  }
-  return bytes;
-}
-
-// Waits until `file` holds at least `size` bytes, watching its folder.
-bool WaitForFileSize(const fs::path& file, uintmax_t size, int limit_ms = 60000) {
-  fs::create_directories(file.parent_path());
-  int watch = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-  if (watch < 0) return false;
-  inotify_add_watch(watch, file.parent_path().c_str(), IN_CREATE | IN_MODIFY);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  auto big_enough = [&] {
-    std::error_code error;
-    uintmax_t now = fs::file_size(file, error);
-    return !error && now >= size;
-  };
-  while (!big_enough()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{watch, POLLIN, 0};
-    if (left.count() <= 0 || poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
-    char events[4096];
-    while (read(watch, events, sizeof events) > 0) {
-    }
-  }
-  close(watch);
-  return big_enough();
-}
 
 struct Peer {
   PeerKind kind;

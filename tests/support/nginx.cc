@@ -19,6 +19,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/server_process.h"
+
 namespace vespar::testing {
 
 namespace {
@@ -64,33 +66,6 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
-}
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-int PidFd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-// Waits until `pid` has ended, at most timeout_ms; reaps it. True when it has.
-bool WaitForExit(pid_t pid, int timeout_ms) {
-  int pidfd = PidFd(pid);
-  if (pidfd >= 0) {
-    pollfd p{pidfd, POLLIN, 0};
-    int n;
-    do {
-      n = ::poll(&p, 1, timeout_ms);
-    } while (n < 0 && errno == EINTR);
-    ::close(pidfd);
-    if (n == 0) return false;
-  }
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return true;
 }
 
 }  // namespace
@@ -161,49 +136,19 @@ bool NginxServer::WriteConfig(std::string* error) {
 }
 
 bool NginxServer::Spawn(int listen_fd, std::string* error) {
-  // Everything the child needs is prepared before fork: after it, only
-  // async-signal-safe calls.
   std::string conf = prefix_ + "/nginx.conf";
   std::string error_log = prefix_ + "/error.log";
-  std::vector<std::string> args = {kBinary, "-p", prefix_ + "/", "-c", conf, "-e", error_log};
-  std::vector<std::string> env = {
-      "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-      "HOME=" + prefix_,
-      "XDG_DOCUMENTS_DIR=" + prefix_,
-      "XDG_STATE_HOME=" + prefix_,
-      "XDG_RUNTIME_DIR=" + prefix_,
-      "NGINX=" + std::to_string(listen_fd) + ";",  // the inherited socket
-  };
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int output = ::open((prefix_ + "/output.log").c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (output < 0) {
-    *error = std::string("output log: ") + std::strerror(errno);
-    return false;
-  }
-  pid_t parent = ::getpid();
-
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test process
-    if (::getppid() != parent) ::_exit(126);
-    ::dup2(output, STDOUT_FILENO);
-    ::dup2(output, STDERR_FILENO);
-    ::execve(kBinary, argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(output);
-  if (pid < 0) {
-    *error = std::string("fork: ") + std::strerror(errno);
-    return false;
-  }
-  pid_ = pid;
-  return true;
+  pid_ = SpawnServer({kBinary, "-p", prefix_ + "/", "-c", conf, "-e", error_log},
+                     {
+                         "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
+                         "HOME=" + prefix_,
+                         "XDG_DOCUMENTS_DIR=" + prefix_,
+                         "XDG_STATE_HOME=" + prefix_,
+                         "XDG_RUNTIME_DIR=" + prefix_,
+                         "NGINX=" + std::to_string(listen_fd) + ";",  // the inherited socket
+                     },
+                     prefix_ + "/output.log", error);
+  return pid_ > 0;
 }
 
 bool NginxServer::AnswersFirstRequest(std::string* error) {
@@ -239,19 +184,13 @@ bool NginxServer::AnswersFirstRequest(std::string* error) {
 }
 
 void NginxServer::Stop() {
-  if (pid_ <= 0) return;
   // nginx runs in a process group of its own: its master and its worker.
-  ::kill(pid_, SIGTERM);
-  if (!WaitForExit(pid_, kStopLimitMs)) {
-    ::kill(-pid_, SIGKILL);
-    WaitForExit(pid_, -1);
-  }
-  pid_ = -1;
+  StopServer(&pid_, kStopLimitMs);
 }
 
 std::string NginxServer::NginxOutput() const {
-  return "nginx output:\n" + ReadFile(prefix_ + "/output.log") + "nginx error log:\n" +
-         ReadFile(prefix_ + "/error.log");
+  return "nginx output:\n" + ReadWholeFile(prefix_ + "/output.log") + "nginx error log:\n" +
+         ReadWholeFile(prefix_ + "/error.log");
 }
 
 std::vector<std::string> NginxServer::WaitForRequests(size_t count, int timeout_ms) {
@@ -264,7 +203,7 @@ std::vector<std::string> NginxServer::WaitForRequests(size_t count, int timeout_
   for (;;) {
     // Read after arming the watch, so no write slips between.
     lines.clear();
-    std::istringstream in(ReadFile(path));
+    std::istringstream in(ReadWholeFile(path));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <vector>
 
+#include "tests/support/server_process.h"
+
 namespace vespar::testing {
 
 namespace {
@@ -29,13 +31,6 @@ constexpr int kStartLimitMs = 20000;
 constexpr int kStopLimitMs = 10000;
 constexpr int kRetryMs = 10;
 constexpr const char* kApacheModules = "/usr/lib/apache2/modules";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 // A port no one listens on right now. The server binds it itself a moment
 // later; a clash shows as a failed start with the server's own message.
@@ -52,24 +47,6 @@ uint16_t FreePort() {
   }
   if (fd >= 0) ::close(fd);
   return port;
-}
-
-// Waits until `pid` has ended, at most timeout_ms (-1: no limit); reaps it.
-bool WaitForExit(pid_t pid, int timeout_ms) {
-  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-  if (pidfd >= 0) {
-    pollfd p{pidfd, POLLIN, 0};
-    int n;
-    do {
-      n = ::poll(&p, 1, timeout_ms);
-    } while (n < 0 && errno == EINTR);
-    ::close(pidfd);
-    if (n == 0) return false;
-  }
-  int status;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return true;
 }
 
 // One HTTP/1.0 exchange; the answer read to the server's close.
@@ -193,49 +170,17 @@ bool PeerServer::Start(std::string* error) {
 }
 
 bool PeerServer::Spawn(std::string* error) {
-  // Everything the child needs is prepared before fork: after it, only
-  // async-signal-safe calls.
   const std::string conf = prefix_ + "/server.conf";
   std::vector<std::string> args;
   if (kind_ == PeerKind::kApache)
     args = {Binary(kind_), "-f", conf, "-DFOREGROUND"};
   else
     args = {Binary(kind_), "-D", "-f", conf};
-  std::vector<std::string> env = {
-      "PATH=/usr/sbin:/usr/bin:/sbin:/bin",
-      "HOME=" + prefix_,
-      "APACHE_RUN_DIR=" + prefix_,
-      "APACHE_LOCK_DIR=" + prefix_,
-  };
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  int output = ::open((prefix_ + "/output.log").c_str(),
-                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (output < 0) {
-    *error = std::string("output log: ") + std::strerror(errno);
-    return false;
-  }
-  pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::setpgid(0, 0);
-    ::prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test process
-    if (::getppid() != parent) ::_exit(126);
-    ::dup2(output, STDOUT_FILENO);
-    ::dup2(output, STDERR_FILENO);
-    ::execve(argv[0], argv.data(), envp.data());
-    ::_exit(127);
-  }
-  ::close(output);
-  if (pid < 0) {
-    *error = std::string("fork: ") + std::strerror(errno);
-    return false;
-  }
-  pid_ = pid;
-  return true;
+  pid_ = SpawnServer(std::move(args),
+                     {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + prefix_,
+                      "APACHE_RUN_DIR=" + prefix_, "APACHE_LOCK_DIR=" + prefix_},
+                     prefix_ + "/output.log", error);
+  return pid_ > 0;
 }
 
 bool PeerServer::Answers(std::string* error) {
@@ -258,21 +203,11 @@ bool PeerServer::Answers(std::string* error) {
   return false;
 }
 
-void PeerServer::Stop() {
-  if (pid_ <= 0) return;
-  ::kill(pid_, SIGTERM);
-  if (!WaitForExit(pid_, kStopLimitMs)) {
-    ::kill(-pid_, SIGKILL);
-    WaitForExit(pid_, -1);
-  }
-  // Apache's children may outlive a parent that was killed; its group goes too.
-  ::kill(-pid_, SIGKILL);
-  pid_ = -1;
-}
+void PeerServer::Stop() { StopServer(&pid_, kStopLimitMs); }
 
 std::string PeerServer::Output() const {
-  return std::string(Name(kind_)) + " output:\n" + ReadAll(prefix_ + "/output.log") +
-         "error log:\n" + ReadAll(prefix_ + "/error.log");
+  return std::string(Name(kind_)) + " output:\n" + ReadWholeFile(prefix_ + "/output.log") +
+         "error log:\n" + ReadWholeFile(prefix_ + "/error.log");
 }
 
 void OpenToAll(const std::string& path) {
