@@ -168,8 +168,20 @@ std::string WritableFolderOrState(const std::string& preferred) {
   return state;
 }
 
+bool IsSystemProgramFolder(std::string_view folder) {
+  for (std::string_view root : {"/usr", "/bin", "/sbin"}) {
+    if (folder.substr(0, root.size()) == root &&
+        (folder.size() == root.size() || folder[root.size()] == '/'))
+      return true;
+  }
+  return false;
+}
+
 std::string WritableProgramFolder() {
-  return WritableFolderOrState(ExecutableFolder());
+  // An installed program run by root could write there, but logs have no
+  // place among the system's programs.
+  std::string folder = ExecutableFolder();
+  return WritableFolderOrState(IsSystemProgramFolder(folder) ? std::string() : folder);
 }
 
 bool MakeFolders(const std::string& path) {

@@ -4,6 +4,7 @@
 // without a trailing "/" unless they are "/".
 
 #include <string>
+#include <string_view>
 
 namespace vespar {
 
@@ -32,6 +33,9 @@ std::string RuntimeFolder();
 // The executable's folder when a file can be created there, else the state
 // folder (created when missing). Logs and the crash report live below it.
 std::string WritableProgramFolder();
+// True for the system's program folders (below /usr, /bin or /sbin), where an
+// installed program keeps no logs even when it may write there.
+bool IsSystemProgramFolder(std::string_view folder);
 // `preferred` when a file can be created there, else the state folder
 // (created when missing). WritableProgramFolder is this for the executable's
 // folder.

@@ -238,5 +238,20 @@ TEST_F(PathsTest, WritableFolderFallsBackToTheStateFolder) {
   EXPECT_EQ(ExecutableFolder(), WritableProgramFolder());
 }
 
+TEST(SystemProgramFolderTest, InstalledProgramsKeepNoLogsBesideThemselves) {
+  static const struct {
+    const char* folder;
+    bool system;
+  } kCases[] = {
+      {"/usr/bin", true},        {"/usr/local/bin", true}, {"/bin", true},
+      {"/sbin", true},           {"/usr", true},           {"/usr2/bin", false},
+      {"/home/u/vespar", false}, {"/opt/vespar", false},   {"", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    EXPECT_EQ(IsSystemProgramFolder(c.folder), c.system);
+  }
+}
+
 }  // namespace
 }  // namespace vespar
