@@ -137,6 +137,7 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
   }
   int64_t size = 0;
   int verdict = ProbeVerdict(exchange, &size);
+  probe.status = static_cast<int16_t>(exchange.head.status);  // the HEAD's
   // A HEAD answered without any length (some servers do so for an empty
   // file): the answer to a GET of the first byte names the size.
   if (NeedsFirstByteProbe(exchange)) {
@@ -147,7 +148,6 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
       return ProbeGivenUp(url);
     }
   }
-  probe.status = static_cast<int16_t>(exchange.head.status);
   if (verdict != 0) {
     if (!exchange.headRead && exchange.error != 0)
       Notify(DLGN_SOCKET_ERROR, reinterpret_cast<uintptr_t>(this), exchange.error);
