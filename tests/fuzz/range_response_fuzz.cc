@@ -37,7 +37,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace vespar;
   RangeResponseHead head = ParseRangeResponseHead(FuzzBytes(data, size));
   if (head.hasContentRange) {
-    FUZZ_CHECK(head.rangeFirst >= 0 && head.rangeLast >= 0 && head.rangeTotal >= -1);
+    // "bytes first-last/total" (total may be "*"), or "bytes */total".
+    const bool unsatisfied = head.rangeFirst == -1 && head.rangeLast == -1;
+    FUZZ_CHECK((head.rangeFirst >= 0 && head.rangeLast >= 0 && head.rangeTotal >= -1) ||
+               (unsatisfied && head.rangeTotal >= 0));
     if (head.rangeFirst <= head.rangeLast && head.rangeLast < head.rangeTotal)
       Check(head, head.rangeFirst, head.rangeLast, head.rangeTotal);
   }
