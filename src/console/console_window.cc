@@ -13,10 +13,10 @@
 
 #include "src/app/display_format.h"
 #include "src/bootstrap/globals.h"
-#include "src/console/error_texts.h"
+#include "src/app/error_texts.h"
 #include "src/console/launch_step.h"
-#include "src/console/start_command.h"
-#include "src/console/stop_signals.h"
+#include "src/app/start_command.h"
+#include "src/app/stop_signals.h"
 #include "src/engine/completion.h"
 #include "src/engine/download_list_poster.h"
 #include "src/engine/download_manager.h"

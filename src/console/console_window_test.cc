@@ -8,7 +8,7 @@
 
 #include "src/bootstrap/globals.h"
 #include "src/console/progress_line.h"
-#include "src/console/stop_signals.h"
+#include "src/app/stop_signals.h"
 #include "src/engine/download_list_poster.h"
 #include "src/engine/download_manager.h"
 #include "src/engine/window_sink.h"

@@ -3,23 +3,14 @@
 #include <cstring>
 
 #include "src/bootstrap/globals.h"
-#include "src/console/error_texts.h"
+#include "src/app/error_texts.h"
 #include "src/console/progress_line.h"
-#include "src/engine/download_manager.h"
 #include "src/engine/messages.h"
 #include "src/platform/code_page.h"
 #include "src/platform/launcher.h"
 #include "src/platform/prompt.h"
 
 namespace vespar {
-
-LaunchTarget LaunchTargetOf(const CDownloadManager& manager) {
-  LaunchTarget target;
-  target.folder = ToUtf8(manager.DownloadFolder());
-  target.named = !LaunchFileName.empty();
-  if (target.named) target.inside = manager.LaunchPath(&target.path);
-  return target;
-}
 
 void RunLaunchStep(const LaunchTarget& target, LaunchChoice choice, ConsoleOutput& out) {
   const bool run = choice == LaunchChoice::kRun;

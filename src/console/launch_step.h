@@ -7,20 +7,11 @@
 
 #include <string>
 
+#include "src/app/launch_target.h"
+
 namespace vespar {
 
-class CDownloadManager;
 class ConsoleOutput;
-
-struct LaunchTarget {
-  std::string folder;   // the download folder (UTF-8)
-  bool named = false;   // the configuration names a launch file
-  bool inside = false;  // its path stays inside the download folder
-  std::string path;     // its path (UTF-8) when inside
-};
-
-// The target of a manager that has reported DLGN_ALL_COMPLETE.
-LaunchTarget LaunchTargetOf(const CDownloadManager& manager);
 
 enum class LaunchChoice { kRun, kPrintOnly };
 

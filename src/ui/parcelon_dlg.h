@@ -15,9 +15,15 @@
 
 namespace vespar {
 
+class CDownloadManager;
 class CFrameConfig;
 class CSkinImages;
 class cXenButton;
+struct Message;
+
+// Whether the exit command asks first (the buttons, the window manager's
+// close) or not (a stop signal: a logout, a kill).
+enum class ExitQuestion { kAsk, kNone };
 
 // Command ids of the buttons.
 enum DialogCommand : int {
@@ -61,12 +67,36 @@ class CParcelonDlg : public CBaseDialog {
   // Replaces the widget in the details area; the window owns `list`.
   void SetListWidget(QWidget* list);
 
+  // --- The engine ---------------------------------------------------------
+
+  // Ends the set-up; call once, before the window is shown. `manager` is
+  // borrowed (started, its window sink posting to this window) and may be
+  // null (no manager thread: every post fails). A `scriptResult` other than
+  // 0 shows the contents script's error text and posts nothing; otherwise
+  // the download list goes to the manager.
+  void AttachEngine(CDownloadManager* manager, int scriptResult);
+  // One engine notification, on the UI thread, in the order posted. The
+  // record stays the caller's (freed after this returns).
+  void HandleNotification(const Message& m);
+  // The exit command. The manager is quit without blocking the event loop,
+  // the window's input is disabled meanwhile; once the manager thread has
+  // ended the window closes and `ended` is emitted.
+  void Exit(ExitQuestion question);
+  // True from the moment the manager is being quit.
+  bool quitting() const { return quitting_; }
+
   // Whether a press at client point `p` drags the window.
   static bool IsDragPoint(QPoint p) { return p.y() <= kDragRows; }
 
  signals:
   // Commands the window does not handle itself yet (start, pause, folders).
   void commandIssued(int id);
+  // The manager is being quit: questions the engine asks from now on are
+  // answered No (keep the existing files).
+  void quitStarted();
+  // The manager thread has ended and the window has closed (completion or
+  // exit); the program may end.
+  void ended();
 
  protected:
   int DrawSkin(SkinPainter& painter) override;
@@ -98,6 +128,7 @@ class CParcelonDlg : public CBaseDialog {
   // Moving by hand where the window system offers no move of its own.
   bool manualDrag_ = false;
   QPoint dragOffset_;
+  bool quitting_ = false;
 };
 
 }  // namespace vespar

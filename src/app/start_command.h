@@ -1,8 +1,8 @@
 #pragma once
 
-// The two decisions of the window's Start and choose-folder commands that the
-// console takes on its own: is there room for the download, and what a
-// folder choice does to the saved state.
+// The two decisions behind Start and choosing a folder, shared by the window
+// and the console: is there room for the download, and what a folder choice
+// does to the saved state.
 
 #include <cstdint>
 #include <string>

@@ -1,4 +1,4 @@
-#include "src/console/error_texts.h"
+#include "src/app/error_texts.h"
 
 #include <errno.h>
 

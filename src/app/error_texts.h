@@ -1,7 +1,7 @@
 #pragma once
 
-// The texts the console shows for the engine's error reports, where the
-// window would put them in a message box.
+// The texts both front ends show for the engine's error reports: the
+// window in its message boxes, the console on standard error.
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "src/console/start_command.h"
+#include "src/app/start_command.h"
 
 #include <errno.h>
 

@@ -1,4 +1,4 @@
-#include "src/console/stop_signals.h"
+#include "src/app/stop_signals.h"
 
 #include <poll.h>
 #include <signal.h>
