@@ -80,4 +80,20 @@ RateFigures ComputeRate(int64_t received, int64_t received_at_start,
   return f;
 }
 
+std::u16string CompactPath(std::u16string_view path, int max_chars) {
+  const size_t room = max_chars > 0 ? static_cast<size_t>(max_chars - 1) : 0;
+  if (max_chars < 5 || path.size() <= room) return std::u16string(path);
+  // The last name, with the "/" that ends a folder.
+  std::u16string_view body = path;
+  if (body.size() > 1 && body.back() == u'/') body.remove_suffix(1);
+  const size_t slash = body.rfind(u'/');
+  std::u16string_view last = path.substr(slash == std::u16string_view::npos ? 0 : slash + 1);
+  if (last.size() + 4 > room) {
+    // Not even "/..." and the name fit: the name, cut at its end.
+    return std::u16string(last.substr(0, room - 3)) + u"...";
+  }
+  const size_t head = room - 3 - last.size() - 1;
+  return std::u16string(path.substr(0, head)) + u".../" + std::u16string(last);
+}
+
 }  // namespace vespar

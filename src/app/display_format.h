@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace vespar {
 
@@ -34,5 +35,11 @@ struct RateFigures {
 RateFigures ComputeRate(int64_t received, int64_t received_at_start,
                         uint32_t now_tick, uint32_t start_tick,
                         int64_t total_size);
+
+// `path` cut to fit `max_chars` characters counting a terminator (at most
+// max_chars - 1 shown): its start, "...", and its last name (with the "/"
+// after it when it has one). A last name that alone does not fit is cut at
+// its end. Unchanged when it fits or max_chars is under 5.
+std::u16string CompactPath(std::u16string_view path, int max_chars);
 
 }  // namespace vespar

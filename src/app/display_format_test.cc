@@ -84,4 +84,28 @@ TEST(RowSpeedTest, BytesOverSecondsSinceStart) {
 }
 
 }  // namespace
+TEST(CompactPathTest, KeepsTheStartAndTheLastNameWithinTheLimit) {
+  static const struct {
+    const char16_t* path;
+    int max;
+    const char16_t* want;
+  } kCases[] = {
+      {u"/home/player/Downloads/", 45, u"/home/player/Downloads/"},
+      // 44 characters fit a limit of 45 (the terminator counts).
+      {u"/home/player/aaaaaaaaaaaaaaaaaaaa/Downloads/", 45, u"/home/player/aaaaaaaaaaaaaaaaaaaa/Downloads/"},
+      {u"/home/player/aaaaaaaaaaaaaaaaaaaaa/Downloads/", 45, u"/home/player/aaaaaaaaaaaaaaaaa.../Downloads/"},
+      {u"/home/player/게임/다운로드/클라이언트/", 20, u"/home/pla.../클라이언트/"},
+      {u"/a/averyveryveryverylongname/", 12, u"averyver..."},
+      {u"", 45, u""},
+      {u"/home/player/Downloads/", 4, u"/home/player/Downloads/"},
+  };
+  for (const auto& c : kCases) {
+    const std::u16string got = CompactPath(c.path, c.max);
+    EXPECT_EQ(got, c.want) << ToUtf8(c.path) << " max " << c.max << " gave " << ToUtf8(got);
+    if (c.max >= 5) {
+      EXPECT_LE(got.size(), static_cast<size_t>(c.max - 1)) << ToUtf8(c.path);
+    }
+  }
+}
+
 }  // namespace vespar

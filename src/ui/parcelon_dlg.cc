@@ -105,7 +105,10 @@ CParcelonDlg::CParcelonDlg(const CFrameConfig& config, const CSkinImages& images
   OnSkinLayoutDone();
 }
 
-CParcelonDlg::~CParcelonDlg() = default;
+CParcelonDlg::~CParcelonDlg() {
+  // The quit under way ends before the window goes.
+  if (quitter_.joinable()) quitter_.join();
+}
 
 void CParcelonDlg::SetUpWithoutTable() {
   // Nothing of the skin can be placed. The window still opens, with the
@@ -214,6 +217,7 @@ void CParcelonDlg::PlaceControls() {
 
 void CParcelonDlg::SetListWidget(QWidget* list) {
   if (list == nullptr || list == list_) return;
+  if (static_cast<QWidget*>(list_) == reinterpret_cast<QWidget*>(details_)) details_ = nullptr;
   delete list_;
   list_ = list;
   list->setParent(this);
@@ -230,11 +234,24 @@ void CParcelonDlg::OnCommand(int id) {
       return;
     case kCmdClose:
     case kCmdCancel:
-      close();
+      Exit(ExitQuestion::kAsk);
       return;
+    case kCmdStart:
+      StartOrResume();
+      break;
+    case kCmdPause:
+      Pause();
+      break;
+    case kCmdChooseFolder:
+      ChooseFolder();
+      break;
+    case kCmdOpenFolder:
+      OpenFolder();
+      break;
     default:
-      emit commandIssued(id);
+      break;
   }
+  emit commandIssued(id);
 }
 
 void CParcelonDlg::ToggleDetails() {

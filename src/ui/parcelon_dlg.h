@@ -4,10 +4,16 @@
 // areas, both progress bars, the buttons, painting, dragging by the top rows
 // and the details area that grows the window to show the file list.
 
+#include <QBasicTimer>
 #include <QPoint>
 #include <QPointer>
+#include <QSet>
 #include <array>
 #include <cstdint>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
 
 #include "src/ui/base_dialog.h"
 #include "src/ui/skin_progress_bar.h"
@@ -19,6 +25,8 @@ class CDownloadManager;
 class CFrameConfig;
 class CSkinImages;
 class cXenButton;
+class cXenListCTR;
+class cXenRow;
 struct Message;
 
 // Whether the exit command asks first (the buttons, the window manager's
@@ -85,6 +93,27 @@ class CParcelonDlg : public CBaseDialog {
   // True from the moment the manager is being quit.
   bool quitting() const { return quitting_; }
 
+  // What the commands and notifications have made of the window, for tests.
+  struct EngineView {
+    int itemsProbed = 0;
+    bool roundFailed = false;   // a probe of this round failed
+    bool started = false;       // MGRM_START posted
+    bool stopped = false;       // paused or stopped
+    bool allComplete = false;
+    bool timerRunning = false;  // the one-second refresh
+    int64_t receivedAtStart = 0;
+    uint32_t startTick = 0;
+    int64_t elapsedSeconds = 0;
+  };
+  EngineView engineView() const;
+  // The real details list (null until AttachEngine, or in preview).
+  cXenListCTR* detailsList() const { return details_; }
+  // One tick of the one-second refresh, at `now` (a TickCount value).
+  void Tick(uint32_t now);
+  // Runs the choose-folder command with `folder` as the folder dialog's
+  // answer (empty: cancelled).
+  void ChooseFolderAnswered(const QString& folder);
+
   // Whether a press at client point `p` drags the window.
   static bool IsDragPoint(QPoint p) { return p.y() <= kDragRows; }
 
@@ -107,6 +136,8 @@ class CParcelonDlg : public CBaseDialog {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void timerEvent(QTimerEvent* event) override;
 
  private:
   void CreateButtons();
@@ -115,6 +146,63 @@ class CParcelonDlg : public CBaseDialog {
   void DrawBackground(SkinPainter& painter);
   void OnCommand(int id);
   void SetUpWithoutTable();
+
+  // A file row of the list, in the order the files were added.
+  struct FileRow {
+    cXenRow* row = nullptr;  // null when the list is not filled
+    QString name;
+    int64_t size = 0;
+    bool complete = false;
+    uint32_t startTick = 0;       // when its newest part started
+    int64_t receivedAtStart = 0;  // its received bytes at that moment
+  };
+  // A part the window has a row or a segment for.
+  struct PartView {
+    cXenRow* row = nullptr;  // null when the list is not filled
+    int file = -1;           // index into files_
+    uint32_t startTick = 0;  // when it started
+    int64_t startReceived = 0;  // its received bytes then
+    int16_t colour = 3;
+  };
+
+  // Notifications (parcelon_dlg_engine.cc).
+  void OnItemAdded(const Message& m);
+  void OnItemBegin(const Message& m);
+  void OnPartStarted(const Message& m);
+  void OnProgress(const Message& m);
+  void OnPartState(uintptr_t part, int16_t state);
+  void OnItemComplete(const std::u16string& name);
+  void OnItemProbed(bool failed);
+  void OnDuplicate(const std::u16string& url);
+  void OnError(uintptr_t part, int code);
+  void OnSocketError(uintptr_t part, int code);
+  void OnStopped();
+  void OnAllComplete();
+  bool listFilled() const;
+  // The first unfinished file row named `name` (the current file's first),
+  // or -1.
+  int FindFileRow(const QString& name) const;
+  void SetRowState(cXenRow* row, int16_t state);
+  void RepaintRow(cXenRow* row);
+  void SetTextAndInvalidate(DialogText which, const QString& text);
+  // A box that does not block: never two with the same text at once.
+  void ShowNotice(const QString& text, const QString& caption);
+  void UpdateButtons();
+
+  // Commands (parcelon_dlg_commands.cc).
+  void StartOrResume();
+  void Pause();
+  void ChooseFolder();
+  void OpenFolder();
+  // Clears the received amounts, the list and bar 1, posts `message` and
+  // the download list again; false when that cannot be posted.
+  void RepostList(uint32_t message);
+  void ResetRound();
+  bool Post(uint32_t message);
+  void BeginQuit(bool complete);
+  void OnManagerEnded();
+  void FinishCompletion();
+  void CloseNow();
 
   const CFrameConfig& config_;
   const CSkinImages& images_;
@@ -129,6 +217,33 @@ class CParcelonDlg : public CBaseDialog {
   bool manualDrag_ = false;
   QPoint dragOffset_;
   bool quitting_ = false;
+
+  // Engine state.
+  CDownloadManager* manager_ = nullptr;
+  cXenListCTR* details_ = nullptr;  // the list in the details area, or null
+  int scriptResult_ = 0;
+  int64_t receivedAtStart_ = 0;
+  int itemsProbed_ = 0;
+  bool roundFailed_ = false;
+  bool roundOpen_ = false;          // a probe round is going on
+  bool completionFailed_ = false;   // error 23: Start tries the completion again
+  int64_t prevFileReceived_ = 0;
+  uint32_t startTick_ = 0;
+  bool allComplete_ = false;
+  bool stopped_ = false;
+  bool started_ = false;
+  bool cancelAnswered_ = true;      // no MGRM_CANCEL_ALL waits for its answer
+  int64_t elapsedSeconds_ = 0;
+  QBasicTimer timer_;               // timer 1, the one-second refresh
+  std::vector<FileRow> files_;
+  int currentFile_ = -1;
+  std::unordered_map<uintptr_t, PartView> parts_;
+  QSet<QString> openNotices_;
+  int questionsOpen_ = 0;           // questions in their own event loop
+  bool closeDeferred_ = false;      // completion waits for a question to end
+  bool completing_ = false;         // the quit comes from completion
+  bool closing_ = false;            // the window closes itself
+  std::thread quitter_;             // quits the manager off the UI thread
 };
 
 }  // namespace vespar

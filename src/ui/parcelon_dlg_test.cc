@@ -311,17 +311,30 @@ TEST(ParcelonDlgTest, DragsByTheTopFiftyRows) {
   }
 }
 
-TEST(ParcelonDlgTest, CloseAndCancelCloseTheWindowAndEnterOrEscapeDoNothing) {
+// Waits (at most 10 s) until the window has ended.
+bool WaitEnded(const bool& ended) {
+  for (int i = 0; i < 2000 && !ended; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  return ended;
+}
+
+TEST(ParcelonDlgTest, CloseAndCancelAskThenCloseTheWindowAndEnterOrEscapeDoNothing) {
   auto skin = LoadSkin();
   for (int id : {kCmdClose, kCmdCancel}) {
     CParcelonDlg dialog(skin->config, skin->images);
+    bool ended = false;
+    QObject::connect(&dialog, &CParcelonDlg::ended, [&] { ended = true; });
     dialog.show();
     for (int key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
       QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
       QCoreApplication::sendEvent(&dialog, &press);
     }
     EXPECT_TRUE(dialog.isVisible()) << "id " << id;
+    AnswerNextQuestion(QMessageBox::Cancel);
     dialog.button(id)->click();
+    EXPECT_TRUE(dialog.isVisible()) << "id " << id << ": answered Cancel";
+    AnswerNextQuestion(QMessageBox::Ok);
+    dialog.button(id)->click();
+    EXPECT_TRUE(WaitEnded(ended)) << "id " << id;
     EXPECT_FALSE(dialog.isVisible()) << "id " << id;
   }
 }
@@ -345,7 +358,11 @@ TEST(ParcelonDlgTest, ShortTableShowsNothingButTheWindowOpensAndCloses) {
   }
   dialog.ToggleDetails();
   EXPECT_FALSE(dialog.detailsShown());
-  EXPECT_TRUE(dialog.close());
+  bool ended = false;
+  QObject::connect(&dialog, &CParcelonDlg::ended, [&] { ended = true; });
+  AnswerNextQuestion(QMessageBox::Ok);
+  dialog.close();
+  EXPECT_TRUE(WaitEnded(ended));
   EXPECT_FALSE(dialog.isVisible());
 }
 

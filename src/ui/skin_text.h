@@ -9,19 +9,16 @@
 #include <QString>
 #include <cstdint>
 
+#include "src/ui/controls/xen_list_items.h"
+
 class QWidget;
 
 namespace vespar {
 
 class SkinPainter;
 
-// The DrawText format bits the layout rules use.
-inline constexpr uint32_t kDtCenter = 0x1;
-inline constexpr uint32_t kDtRight = 0x2;
-inline constexpr uint32_t kDtVCenter = 0x4;
-inline constexpr uint32_t kDtBottom = 0x8;
-inline constexpr uint32_t kDtSingleLine = 0x20;
-inline constexpr uint32_t kDtEndEllipsis = 0x8000;
+// The DrawText format bits (kDtCenter, kDtRight, ...) are the list cells' own
+// (CellFormat); the layout rules combine them so:
 inline constexpr uint32_t kFormatDefault = 0x8024;    // single line, vcenter, ellipsis, left
 inline constexpr uint32_t kFormatCentre = 0x8025;     // the same, centred
 inline constexpr uint32_t kFormatRight = 0x8026;      // the same, right-aligned

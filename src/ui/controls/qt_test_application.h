@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QMessageBox>
+#include <QTimer>
 #include <cstdlib>
 #include <memory>
 
@@ -27,6 +30,21 @@ class QtTestApplication : public ::testing::Environment {
   char* argv_[2] = {name_, nullptr};
   std::unique_ptr<QApplication> app_;
 };
+
+// Answers the next modal message box with `button` as soon as it is open
+// (a question asked in its own event loop).
+inline void AnswerNextQuestion(QMessageBox::StandardButton button) {
+  auto* timer = new QTimer;
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, button] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    timer->stop();
+    timer->deleteLater();
+    if (QAbstractButton* b = box->button(button)) b->click();
+  });
+  timer->start();
+}
 
 // Registered once however many test files include this header.
 inline ::testing::Environment* const kQtTestApplication =

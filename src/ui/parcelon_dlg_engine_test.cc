@@ -1,0 +1,610 @@
+// The window over the real engine against the in-process test server: the
+// notifications reach the dialog on its own thread in the order posted, the
+// buttons are pressed where a player presses them, and the files on disk are
+// checked. Also the list's bookkeeping fed with notifications by hand.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <ranges>
+
+#include "resources/resources.h"
+#include "src/bootstrap/globals.h"
+#include "src/engine/engine_test_fixture.h"
+#include "src/engine/part_record.h"
+#include "src/engine/window_sink.h"
+#include "src/platform/clock.h"
+#include "src/ui/controls/qt_test_application.h"
+#include "src/ui/controls/xen_button.h"
+#include "src/ui/controls/xen_list_ctrl.h"
+#include "src/ui/parcelon_dlg.h"
+#include "src/ui/skin_resources.h"
+#include "tests/support/server_process.h"
+
+namespace vespar {
+namespace {
+
+using engine_testing::RecordingResumeStore;
+using engine_testing::TestBytes;
+using Clock = std::chrono::steady_clock;
+using testing::ReadWholeFile;
+
+QString S(int id) { return QString::fromStdU16String(ResourceString(id)); }
+
+// Keeps what the manager posts until the test's loop hands it to the dialog
+// on the UI thread, in order, freeing each record after its handler.
+class QueueSink : public WindowSink {
+ public:
+  ~QueueSink() override {
+    for (Message& m : queue_) m.Free();
+  }
+  bool Post(uint32_t msg, uintptr_t wParam, intptr_t lParam, RecordDeleter deleter) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(Message{msg, wParam, lParam, deleter});
+    return true;
+  }
+  // Hands every waiting message to `dialog`; the numbers handed.
+  std::vector<uint32_t> Deliver(CParcelonDlg& dialog) {
+    std::deque<Message> taken;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      taken.swap(queue_);
+    }
+    std::vector<uint32_t> numbers;
+    for (Message& m : taken) {
+      dialog.HandleNotification(m);
+      numbers.push_back(m.message);
+      m.Free();
+    }
+    return numbers;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::deque<Message> queue_;  // GUARDED_BY(mutex_)
+};
+
+struct Skin {
+  CFrameConfig config;
+  CSkinImages images;
+};
+
+std::unique_ptr<Skin> LoadShippedSkin(bool listFlag = true) {
+  auto skin = std::make_unique<Skin>();
+  const auto shipped = FrameConfigBytes();
+  std::vector<unsigned char> bytes(shipped.begin(), shipped.end());
+  if (!listFlag) bytes[kFrameConfigHeaderSize + kRecList * kLayoutRecordSize] = 0;
+  SkinSource source = DefaultSkinSource();
+  source.table = QByteArray(reinterpret_cast<const char*>(bytes.data()),
+                            static_cast<qsizetype>(bytes.size()));
+  source.table_given = true;
+  LoadSkinResources(source, &skin->config, &skin->images);
+  skin->config.CreateSkinFonts(0);
+  return skin;
+}
+
+// Presses and releases the left button in the middle of `widget`.
+void Click(QWidget* widget) {
+  ASSERT_NE(widget, nullptr);
+  const QPointF centre(widget->width() / 2.0, widget->height() / 2.0);
+  const QPointF global = widget->mapToGlobal(centre);
+  QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton, Qt::NoButton,
+                      Qt::NoModifier);
+  QApplication::sendEvent(widget, &release);
+}
+
+bool Enabled(cXenButton* b) { return b != nullptr && b->skinState() != cXenButton::kDisabled; }
+
+// The texts of the open notice boxes.
+QStringList Notices(CParcelonDlg& dialog) {
+  QStringList texts;
+  for (auto* box : dialog.findChildren<QMessageBox*>(QStringLiteral("notice"))) {
+    if (box->isVisible()) texts << box->text();
+  }
+  return texts;
+}
+
+class DialogEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(temp_.ok());
+    download_ = temp_.str() + "/download/";
+    SetLogFolderForTesting(temp_.str() + "/log");
+    ApplicationTitle = u"Vespar Downloader";
+    LaunchFileName.clear();
+    ResetCompletionQuestion();
+    SetPrompt(&prompt_);
+    ASSERT_TRUE(server_.Start());
+    skin_ = LoadShippedSkin();
+  }
+
+  void TearDown() override {
+    dialog_.reset();
+    manager_.reset();
+    SetPrompt(nullptr);
+    SetLogFolderForTesting("");
+    FolderLayoutFlag.clear();
+    ContentBaseUrl.clear();
+    LaunchFileName.clear();
+    DownloadBases.clear();
+    DownloadFolders.clear();
+    DownloadNames.clear();
+    DownloadListFinished().Reset();
+  }
+
+  // The download list: `names` under /files/ on the test server.
+  void SetList(const std::vector<std::u16string>& folders, const std::vector<std::u16string>& names) {
+    const std::u16string base = FromUtf8(server_.Url("/"));
+    FolderLayoutFlag = u"r";
+    ContentBaseUrl = base;
+    DownloadBases.assign(names.size(), base);
+    DownloadFolders = folders;
+    DownloadNames = names;
+    DownloadListFinished().Set();
+  }
+
+  // Starts the manager and opens the window over it.
+  void Open(int scriptResult = 0, EngineTimings timings = ShortTimings()) {
+    manager_ = std::make_unique<CDownloadManager>();
+    manager_->SetWindow(&sink_);
+    manager_->SetResumeStore(&store_);
+    manager_->SetTimings(timings);
+    manager_->SetDownloadFolder(FromUtf8(download_));
+    ASSERT_TRUE(manager_->Start(nullptr, true, PartCounts{FrameConfigPartsAtOnce(), FrameConfigExtraParts()}));
+    dialog_ = std::make_unique<CParcelonDlg>(skin_->config, skin_->images);
+    QObject::connect(dialog_.get(), &CParcelonDlg::ended, [this] { ended_ = true; });
+    dialog_->AttachEngine(manager_.get(), scriptResult);
+    dialog_->show();
+  }
+
+  static EngineTimings ShortTimings() {
+    EngineTimings t;
+    t.connectMs = 2000;
+    t.headMs = 10000;
+    t.receiveMs = 10000;
+    t.retryFirstMs = 20;
+    t.retryMaxMs = 80;
+    return t;
+  }
+
+  // Runs the event loop and hands notifications to the window until `done`
+  // (or 30 s); true when `done` came.
+  bool RunUntil(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (dialog_) {
+        for (uint32_t n : sink_.Deliver(*dialog_)) handled_.push_back(n);
+      }
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+  size_t Handled(uint32_t message) const {
+    return static_cast<size_t>(std::count(handled_.begin(), handled_.end(), message));
+  }
+  cXenButton* Button(int id) const { return dialog_->button(id); }
+  QString Text(DialogText which) const { return dialog_->text(which).text(); }
+  bool RoundDone() const {
+    return static_cast<size_t>(dialog_->engineView().itemsProbed) == DownloadNames.size();
+  }
+
+  testing::TempDir temp_{"dialog-engine-test"};
+  std::string download_;
+  ScriptedPrompt prompt_;
+  serving::TestServer server_;
+  std::unique_ptr<Skin> skin_;
+  QueueSink sink_;
+  RecordingResumeStore store_;
+  std::unique_ptr<CDownloadManager> manager_;
+  std::unique_ptr<CParcelonDlg> dialog_;
+  std::vector<uint32_t> handled_;
+  bool ended_ = false;
+};
+
+// Preparing, ready, start, transfer, completion: the files intact, the launch
+// file run, the manager ended and the window closed.
+TEST_F(DialogEngineTest, OneClickOnStartDownloadsEverythingAndRunsTheLaunchFile) {
+  const std::string big = TestBytes(3 * 1024 * 1024, 7);
+  const std::string marker = temp_.str() + "/launched";
+  server_.AddFile("/files/data/big.pak", big);
+  server_.AddFile("/files/small.txt", "small");
+  server_.AddFile("/files/setup.sh", "#!/bin/sh\necho ran > '" + marker + "'\n");
+  server_.SetRateLimit(4 * 1024 * 1024);
+  SetList({u"files/data/", u"files/", u"files/"}, {u"big.pak", u"small.txt", u"setup.sh"});
+  LaunchFileName = u"setup.sh";
+  Open();
+
+  EXPECT_FALSE(Enabled(Button(kCmdStart))) << "Start before the probes are done";
+  ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); }));
+  EXPECT_TRUE(RoundDone());
+  EXPECT_EQ(dialog_->detailsList()->RowCount(), 3);
+  EXPECT_TRUE(Enabled(Button(kCmdChooseFolder)));
+
+  Click(Button(kCmdStart));
+  EXPECT_TRUE(dialog_->engineView().started);
+  EXPECT_FALSE(Button(kCmdStart)->isVisible());
+  EXPECT_TRUE(Button(kCmdPause)->isVisible());
+  EXPECT_FALSE(Enabled(Button(kCmdChooseFolder)));
+  ASSERT_TRUE(RunUntil([&] { return Handled(DLGN_STARTED) > 0; }));
+  EXPECT_TRUE(dialog_->engineView().timerRunning);
+  EXPECT_EQ(Text(kTextFileValue), QStringLiteral("big.pak"));
+  int partRows = 0;
+  for (uintptr_t key : dialog_->bar(0).segments() | std::views::transform(&ProgressSegment::key)) {
+    const cXenRow* row = dialog_->detailsList()->FindPartRow(key);
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->parent, dialog_->detailsList()->GetRow(0)) << "under the file row";
+    ++partRows;
+  }
+  EXPECT_GT(partRows, 0);
+
+  ASSERT_TRUE(RunUntil([&] { return ended_; }, std::chrono::seconds(60)));
+  EXPECT_EQ(Text(kTextRemainValue), S(10004));
+  EXPECT_FALSE(dialog_->isVisible());
+  EXPECT_EQ(manager_->threadId(), 0u) << "the manager has ended";
+  EXPECT_TRUE(ReadWholeFile(download_ + "files/data/big.pak") == big);
+  EXPECT_EQ(ReadWholeFile(download_ + "files/small.txt"), "small");
+  // The launch file runs detached; give it its moment.
+  ASSERT_TRUE(RunUntil([&] { return std::filesystem::exists(marker); }));
+}
+
+// A probe round with a failure never enables a transfer, whatever the failure.
+TEST_F(DialogEngineTest, FailedProbeRoundNeverEnablesStart) {
+  struct Case {
+    const char* name;
+    std::vector<std::u16string> folders, names;
+    QString remaining;  // what the remaining-time area says
+  };
+  const Case kCases[] = {
+      {"a file the server does not have", {u"files/", u"files/"}, {u"a.bin", u"missing.bin"},
+       QString::fromUtf16(u"파일이 없습니다.")},
+      {"the same entry twice", {u"files/", u"files/"}, {u"a.bin", u"a.bin"},
+       QStringLiteral("The download list names a file twice: ")},
+  };
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    handled_.clear();
+    server_.AddFile("/files/a.bin", TestBytes(5000));
+    SetList(c.folders, c.names);
+    Open();
+    ASSERT_TRUE(RunUntil([&] { return RoundDone() || dialog_->engineView().roundFailed; }));
+    // Whatever else is still on its way changes nothing.
+    RunUntil([] { return false; }, std::chrono::milliseconds(300));
+    EXPECT_TRUE(dialog_->engineView().roundFailed);
+    EXPECT_FALSE(Enabled(Button(kCmdStart)));
+    EXPECT_TRUE(Enabled(Button(kCmdChooseFolder))) << "a new folder may mend it";
+    EXPECT_TRUE(Text(kTextRemainValue).startsWith(c.remaining)) << Text(kTextRemainValue).toStdString();
+    EXPECT_EQ(Notices(*dialog_).size(), 1) << Notices(*dialog_).join('|').toStdString();
+    Click(Button(kCmdStart));
+    EXPECT_FALSE(dialog_->engineView().started);
+    for (const auto& r : server_.Requests()) EXPECT_NE(r.method, "GET") << r.path;
+    for (auto* box : dialog_->findChildren<QMessageBox*>()) box->close();
+  }
+}
+
+// A script failure shows its text and posts nothing.
+TEST_F(DialogEngineTest, ScriptFailureShowsItsTextAndProbesNothing) {
+  server_.AddFile("/files/a.bin", TestBytes(100));
+  SetList({u"files/"}, {u"a.bin"});
+  ScriptErrorText = u"the contents script failed";
+  Open(1);
+  RunUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(Text(kTextRemainValue), QStringLiteral("the contents script failed"));
+  EXPECT_FALSE(Enabled(Button(kCmdStart)));
+  EXPECT_TRUE(server_.Requests().empty());
+  ScriptErrorText.clear();
+}
+
+// Pause twice is one cancel; Start after it resumes from a new speed
+// reference; the list and the elapsed time stand still while paused.
+TEST_F(DialogEngineTest, PauseAndResume) {
+  const std::string data = TestBytes(4 * 1024 * 1024, 3);
+  server_.AddFile("/files/slow.bin", data);
+  server_.SetRateLimit(256 * 1024);
+  SetList({u"files/"}, {u"slow.bin"});
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); }));
+  Click(Button(kCmdStart));
+  ASSERT_TRUE(RunUntil([&] { return Handled(DLGN_PROGRESS) > 2; }));
+
+  Click(Button(kCmdPause));
+  EXPECT_TRUE(dialog_->engineView().stopped);
+  EXPECT_TRUE(Button(kCmdStart)->isVisible());
+  EXPECT_FALSE(Button(kCmdPause)->isVisible());
+  Click(Button(kCmdPause));  // hidden and disabled: nothing
+  ASSERT_TRUE(RunUntil([&] { return Handled(DLGN_CANCELLED) == 1; }));
+  RunUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_EQ(Handled(DLGN_CANCELLED), 1u) << "one cancel, one answer";
+  EXPECT_EQ(Text(kTextRemainValue), S(10009));
+  EXPECT_TRUE(Enabled(Button(kCmdChooseFolder))) << "no part runs";
+
+  const int64_t elapsed = dialog_->engineView().elapsedSeconds;
+  dialog_->Tick(TickCount() + 5000);
+  EXPECT_EQ(dialog_->engineView().elapsedSeconds, elapsed) << "paused seconds do not count";
+
+  const int64_t received = manager_->TotalWritten();
+  Click(Button(kCmdStart));
+  const auto view = dialog_->engineView();
+  EXPECT_FALSE(view.stopped);
+  EXPECT_EQ(view.receivedAtStart, received);
+  EXPECT_NEAR(static_cast<double>(view.startTick), static_cast<double>(TickCount()), 1000.0);
+  server_.SetRateLimit(0);
+  ASSERT_TRUE(RunUntil([&] { return ended_; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(ReadWholeFile(download_ + "files/slow.bin") == data);
+}
+
+// Exit in every phase ends the manager and closes the window without
+// freezing the event loop, even with a probe the server never answers.
+TEST_F(DialogEngineTest, ExitEndsInEveryPhase) {
+  enum Phase { kSilentProbe, kReady, kTransferring };
+  for (Phase phase : {kSilentProbe, kReady, kTransferring}) {
+    SCOPED_TRACE(phase);
+    TearDown();
+    handled_.clear();
+    ended_ = false;
+    server_.ClearFaults();
+    server_.SetRateLimit(phase == kTransferring ? 64 * 1024 : 0);
+    server_.AddFile("/files/a.bin", TestBytes(2 * 1024 * 1024));
+    EngineTimings timings = ShortTimings();
+    if (phase == kSilentProbe) {
+      serving::Fault silent;
+      silent.method = serving::FaultMethod::kHead;
+      silent.stall_before_head = true;
+      server_.SetFault("/files/a.bin", silent);
+      timings.headMs = 3600 * 1000;  // only the quit can end this wait
+    }
+    SetList({u"files/"}, {u"a.bin"});
+    Open(0, timings);
+    if (phase == kSilentProbe) {
+      ASSERT_TRUE(server_.WaitForRequests(1));
+    } else {
+      ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); }));
+    }
+    if (phase == kTransferring) {
+      Click(Button(kCmdStart));
+      ASSERT_TRUE(RunUntil([&] { return Handled(DLGN_PROGRESS) > 0; }));
+    }
+    AnswerNextQuestion(QMessageBox::Ok);
+    Click(Button(kCmdCancel));
+    EXPECT_TRUE(dialog_->quitting());
+    ASSERT_TRUE(RunUntil([&] { return ended_; }, std::chrono::seconds(20)));
+    EXPECT_FALSE(dialog_->isVisible());
+    EXPECT_EQ(manager_->threadId(), 0u);
+  }
+}
+
+// The exit question answered Cancel changes nothing; the window manager's
+// close asks the same question; a stop signal's exit asks nothing.
+TEST_F(DialogEngineTest, ExitAsksFirstUnlessStoppedFromOutside) {
+  server_.AddFile("/files/a.bin", TestBytes(1000));
+  SetList({u"files/"}, {u"a.bin"});
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); }));
+  AnswerNextQuestion(QMessageBox::Cancel);
+  dialog_->close();
+  RunUntil([] { return false; }, std::chrono::milliseconds(100));
+  EXPECT_FALSE(dialog_->quitting());
+  EXPECT_TRUE(dialog_->isVisible());
+  EXPECT_NE(manager_->threadId(), 0u);
+
+  dialog_->Exit(ExitQuestion::kNone);
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "no question";
+  ASSERT_TRUE(RunUntil([&] { return ended_; }));
+  EXPECT_EQ(manager_->threadId(), 0u);
+}
+
+// A folder change answered No keeps everything; before anything was received
+// it changes the folder without probing the list again.
+TEST_F(DialogEngineTest, FolderChange) {
+  server_.AddFile("/files/a.bin", TestBytes(1000));
+  SetList({u"files/"}, {u"a.bin"});
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); }));
+  const std::u16string before = manager_->DownloadFolder();
+  const QString shown = Text(kTextFolderValue);
+  const std::string other = temp_.str() + "/other";
+
+  AnswerNextQuestion(QMessageBox::No);
+  dialog_->ChooseFolderAnswered(QString::fromStdString(other));
+  RunUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(manager_->DownloadFolder(), before);
+  EXPECT_EQ(Text(kTextFolderValue), shown);
+
+  const size_t heads = server_.Requests().size();
+  AnswerNextQuestion(QMessageBox::Yes);
+  dialog_->ChooseFolderAnswered(QString::fromStdString(other));
+  ASSERT_TRUE(RunUntil([&] { return manager_->DownloadFolder() == FromUtf8(other + "/"); }));
+  RunUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(server_.Requests().size(), heads) << "nothing received: the list is not probed again";
+  EXPECT_TRUE(Enabled(Button(kCmdStart)));
+  EXPECT_TRUE(Text(kTextFolderValue).contains(QStringLiteral("other")));
+}
+
+// The list and the bars fed by hand: the notifications name parts and files
+// the way the engine does.
+class DialogListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ApplicationTitle = u"Vespar Downloader";
+    SetLogFolderForTesting(temp_.str() + "/log");
+  }
+  void TearDown() override {
+    dialog_.reset();
+    SetLogFolderForTesting("");
+  }
+  void Open(bool listFlag) {
+    skin_ = LoadShippedSkin(listFlag);
+    dialog_ = std::make_unique<CParcelonDlg>(skin_->config, skin_->images);
+    dialog_->AttachEngine(nullptr, 0);  // an empty download list: nothing is posted
+  }
+  template <typename T>
+  void Send(uint32_t msg, std::unique_ptr<T> record, uintptr_t wParam = 0) {
+    Message m{msg, wParam, reinterpret_cast<intptr_t>(record.release()), &DeleteRecord<T>};
+    dialog_->HandleNotification(m);
+    m.Free();
+  }
+  void Send(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    dialog_->HandleNotification(Message{msg, wParam, lParam, nullptr});
+  }
+  void Added(const char16_t* name, int64_t size, int64_t total) {
+    auto r = std::make_unique<ItemInfoRecord>();
+    r->size = size;
+    r->total = total;
+    r->fileName.Set(name);
+    Send(DLGN_ITEM_ADDED, std::move(r));
+  }
+  void Begin(const char16_t* name, int64_t size, int64_t total, const char16_t* url) {
+    auto r = std::make_unique<ItemPlanRecord>();
+    r->fileSize = size;
+    r->totalSize = total;
+    r->fileName.Set(name);
+    r->url.Set(url);
+    r->folder.Set(u"/tmp/d/");
+    Send(DLGN_ITEM_BEGIN, std::move(r));
+  }
+  void Started(CPartWorker& part, const char16_t* name, int64_t written = 0, int16_t state = -1) {
+    auto r = std::make_unique<PartRowRecord>();
+    r->part = &part;
+    r->start = part.startOffset;
+    r->current = part.currentOffset.load();
+    r->end = part.endOffset;
+    r->fileSize = part.fileSize;
+    r->state = state;
+    r->totalWritten = written;
+    r->fileName.Set(name);
+    r->source.Set(u"http://a.test/x");
+    Send(DLGN_PART_STARTED, std::move(r));
+  }
+  static void Shape(CPartWorker& part, int64_t start, int64_t end, int64_t size) {
+    part.startOffset = start;
+    part.currentOffset = start;
+    part.endOffset = end;
+    part.fileSize = size;
+  }
+  cXenListCTR& List() { return *dialog_->detailsList(); }
+  QString StateOf(const cXenRow* row) { return row->Cell(1)->text; }
+
+  testing::TempDir temp_{"dialog-list-test"};
+  std::unique_ptr<Skin> skin_;
+  std::unique_ptr<CParcelonDlg> dialog_;
+};
+
+TEST_F(DialogListTest, SameNameInTwoFoldersMakesTwoFileRows) {
+  Open(true);
+  Added(u"readme.txt", 100, 100);
+  Added(u"readme.txt", 200, 300);
+  ASSERT_EQ(List().RowCount(), 2);
+  EXPECT_EQ(List().GetRow(0)->level, 0);
+  EXPECT_EQ(List().GetRow(1)->level, 0) << "never a child row";
+
+  CPartWorker first, second;
+  Shape(first, 0, 100, 100);
+  Begin(u"readme.txt", 100, 300, u"http://a.test/a/readme.txt");
+  Started(first, u"readme.txt");
+  Started(first, u"readme.txt");  // a part already shown: no second row
+  const cXenRow* firstPart = List().FindPartRow(reinterpret_cast<uintptr_t>(&first));
+  ASSERT_NE(firstPart, nullptr);
+  EXPECT_EQ(firstPart->parent, List().GetRow(0));
+  EXPECT_EQ(List().GetRow(0)->children.size(), 1u);
+  EXPECT_EQ(dialog_->bar(0).segments().size(), 1u);
+
+  Send(DLGN_ITEM_COMPLETE, std::make_unique<std::u16string>(u"readme.txt"));
+  EXPECT_EQ(StateOf(List().GetRow(0)), S(10004));
+  EXPECT_EQ(StateOf(List().GetRow(1)), S(10002)) << "the second file is still waiting";
+
+  Shape(second, 0, 200, 200);
+  Begin(u"readme.txt", 200, 300, u"http://a.test/b/readme.txt");
+  Started(second, u"readme.txt");
+  const cXenRow* part = List().FindPartRow(reinterpret_cast<uintptr_t>(&second));
+  ASSERT_NE(part, nullptr);
+  EXPECT_EQ(part->parent, List().GetRow(1)) << "the part belongs to the unfinished file";
+}
+
+TEST_F(DialogListTest, PartsAreFoundByAddressOrNotAtAll) {
+  Open(true);
+  Added(u"a.bin", 1000, 1000);
+  CPartWorker part, stranger;
+  Shape(part, 0, 1000, 1000);
+  Begin(u"a.bin", 1000, 1000, u"http://a.test/a.bin");
+  Started(part, u"a.bin");
+  const cXenRow* row = List().FindPartRow(reinterpret_cast<uintptr_t>(&part));
+  ASSERT_NE(row, nullptr);
+
+  // A reset marks the row without a box; a time-out shows one.
+  Send(DLGN_SOCKET_ERROR, reinterpret_cast<uintptr_t>(&part), 10054);
+  EXPECT_EQ(StateOf(row), S(10009));
+  EXPECT_TRUE(Notices(*dialog_).isEmpty());
+  Send(DLGN_SOCKET_ERROR, reinterpret_cast<uintptr_t>(dialog_.get()), 10060);
+  Send(DLGN_SOCKET_ERROR, reinterpret_cast<uintptr_t>(dialog_.get()), 10060);
+  EXPECT_EQ(Notices(*dialog_), QStringList{QStringLiteral("Last Error Code Number : 10060")})
+      << "one box for one text";
+
+  // Notifications for parts the window never saw change nothing.
+  std::atomic<int64_t> total{500};
+  Send(DLGN_PROGRESS, reinterpret_cast<uintptr_t>(&total), reinterpret_cast<intptr_t>(&stranger));
+  Send(DLGN_PART_COMPLETE, 0, reinterpret_cast<intptr_t>(&stranger));
+  Send(DLGN_PART_TIMEOUT, 0, reinterpret_cast<intptr_t>(&stranger));
+  Send(DLGN_SOCKET_ERROR, reinterpret_cast<uintptr_t>(&stranger), 10054);
+  EXPECT_EQ(List().RowCount(), 1);
+  EXPECT_EQ(List().FindPartRow(reinterpret_cast<uintptr_t>(&stranger)), nullptr);
+  EXPECT_EQ(dialog_->bar(0).segments().size(), 1u);
+}
+
+TEST_F(DialogListTest, WithoutTheListFlagTheListIsNeverTouched) {
+  Open(false);
+  Added(u"a.bin", 1000, 1000);
+  CPartWorker part;
+  Shape(part, 0, 1000, 1000);
+  Begin(u"a.bin", 1000, 1000, u"http://a.test/a.bin");
+  Started(part, u"a.bin");
+  EXPECT_EQ(List().RowCount(), 0);
+  EXPECT_EQ(dialog_->bar(1).total, 1000);
+  EXPECT_EQ(dialog_->bar(0).segments().size(), 1u);
+  EXPECT_EQ(dialog_->text(kTextFileValue).text(), QStringLiteral("a.bin"));
+}
+
+// A restart of a part deep into a 3 GB file: the file row's speed counts
+// only what arrived since, in 64 bits.
+TEST_F(DialogListTest, FileRowSpeedCountsOnlyNewBytes) {
+  Open(true);
+  const int64_t size = 3LL * 1024 * 1024 * 1024;
+  Added(u"big.pak", size, size);
+  CPartWorker part;
+  Shape(part, 0, size, size);
+  part.currentOffset = 2'900'000'000;
+  Begin(u"big.pak", size, size, u"http://a.test/big.pak");
+  Started(part, u"big.pak", 2'900'000'000, 4);  // restored from the resume file
+  Started(part, u"big.pak");                     // and restarted
+  part.currentOffset = 2'900'000'000 + 2'000'000;
+  std::atomic<int64_t> total{2'902'000'000};
+  Send(DLGN_PROGRESS, reinterpret_cast<uintptr_t>(&total), reinterpret_cast<intptr_t>(&part));
+  const uint32_t now = TickCount() + 2000;
+  dialog_->Tick(now);
+  const cXenRow* file = List().GetRow(0);
+  const cXenRow* row = List().FindPartRow(reinterpret_cast<uintptr_t>(&part));
+  ASSERT_NE(row, nullptr);
+  // About 1 MB a second, never negative, never the 2.9 GB on disk.
+  for (const cXenRow* r : {file, row}) {
+    const QString speed = r->Cell(5)->text;
+    EXPECT_FALSE(speed.startsWith('-')) << speed.toStdString();
+    EXPECT_TRUE(speed.contains(QStringLiteral("KB")) || speed.contains(QStringLiteral("MB")))
+        << speed.toStdString();
+  }
+}
+
+}  // namespace
+}  // namespace vespar
