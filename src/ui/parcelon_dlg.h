@@ -126,6 +126,15 @@ class CParcelonDlg : public CBaseDialog {
   // The manager thread has ended and the window has closed (completion or
   // exit); the program may end.
   void ended();
+  // A transfer was started or resumed (true); it stopped: pause, a stop of
+  // the engine's own, completion or exit (false).
+  void transferRunning(bool running);
+  // Each second of a running transfer: the share of all files received.
+  void progressed(double fraction);
+  // The transfer or the probe round stopped on an error with this text.
+  void failed(const QString& text);
+  // Every file is complete; the launch file is started next.
+  void completed();
 
  protected:
   int DrawSkin(SkinPainter& painter) override;

@@ -112,6 +112,7 @@ void CParcelonDlg::StartOrResume() {
   const ProgressSegment* all = bars_[1].FindSegment(0);
   receivedAtStart_ = all != nullptr ? all->done : 0;
   UpdateButtons();
+  emit transferRunning(true);
 }
 
 void CParcelonDlg::Pause() {
@@ -120,6 +121,7 @@ void CParcelonDlg::Pause() {
   cancelAnswered_ = false;
   Post(MGRM_CANCEL_ALL);
   UpdateButtons();
+  emit transferRunning(false);
 }
 
 void CParcelonDlg::OpenFolder() {
@@ -236,6 +238,7 @@ void CParcelonDlg::BeginQuit(bool complete) {
   closeDeferred_ = false;
   timer_.stop();
   emit quitStarted();
+  emit transferRunning(false);
   // Nothing the player does changes anything now.
   for (cXenButton* b : buttons_) {
     if (b != nullptr) b->setEnabled(false);

@@ -335,6 +335,7 @@ void CParcelonDlg::OnError(uintptr_t part, int code) {
   if (code == kErrorFinalName) completionFailed_ = true;
   SetTextAndInvalidate(kTextRemainValue, text.section(QLatin1Char('\n'), 0, 0));
   ShowNotice(text, Q(ApplicationTitle));
+  emit failed(text);
   UpdateButtons();
 }
 
@@ -352,9 +353,11 @@ void CParcelonDlg::OnSocketError(uintptr_t part, int code) {
   LogPrintf("%s", text.toUtf8().constData());
   UpdateButtons();
   ShowNotice(text, Q(ApplicationTitle));
+  emit failed(text);
 }
 
 void CParcelonDlg::OnStopped() {
+  emit transferRunning(false);
   stopped_ = true;
   SetTextAndInvalidate(kTextRemainValue, String(10009));
   UpdateButtons();
@@ -363,6 +366,8 @@ void CParcelonDlg::OnStopped() {
 void CParcelonDlg::OnAllComplete() {
   SetTextAndInvalidate(kTextRemainValue, String(10004));
   allComplete_ = true;
+  emit transferRunning(false);
+  emit completed();
   completionFailed_ = false;
   // The one question about existing files is asked again in a later round.
   ResetCompletionQuestion();
@@ -422,6 +427,9 @@ void CParcelonDlg::Tick(uint32_t now) {
     ++elapsedSeconds_;
     SetTextAndInvalidate(kTextElapsedValue, Q(FormatDuration(elapsedSeconds_)));
     SetTextAndInvalidate(kTextSpeedValue, SizeText(rate.rate) + QStringLiteral("/sec"));
+    if (bars_[1].total > 0) {
+      emit progressed(static_cast<double>(received) / static_cast<double>(bars_[1].total));
+    }
   }
   if (listFilled() && !stopped_) {
     for (auto& [key, part] : parts_) {
