@@ -124,6 +124,8 @@ void CParcelonDlg::HandleNotification(const Message& m) {
   if (quitting_) return;
   switch (m.message) {
     case DLGN_CANCELLED:
+      // The answer to the window's pause. Start waits for it, so a resume
+      // never crosses its own pause's answer.
       cancelAnswered_ = true;
       OnStopped();
       break;
@@ -145,7 +147,9 @@ void CParcelonDlg::HandleNotification(const Message& m) {
     case DLGN_PROGRESS: OnProgress(m); break;
     case DLGN_PART_COMPLETE: OnPartState(static_cast<uintptr_t>(m.lParam), PART_COMPLETE); break;
     case DLGN_IDLE:
-      // No part runs any more: a pause the engine has already carried out.
+      // No part runs any more: a pause the engine has already carried out
+      // (it may also stand for the answer to a pause).
+      cancelAnswered_ = true;
       OnStopped();
       break;
     case DLGN_ERROR: OnError(m.wParam, static_cast<int>(m.lParam)); break;
@@ -384,7 +388,8 @@ void CParcelonDlg::UpdateButtons() {
   const bool ready = !roundOpen_ && !roundFailed_ && scriptResult_ == 0 && manager_ != nullptr;
   const bool transferring = started_ && !stopped_;
   const bool partsRunning = manager_ != nullptr && manager_->ActiveWorkerCount() != 0;
-  const bool canStart = !quitting_ && ready && (!transferring || completionFailed_);
+  const bool canStart =
+      !quitting_ && ready && cancelAnswered_ && (!transferring || completionFailed_);
   const bool canChoose = !quitting_ && !roundOpen_ && scriptResult_ == 0 && manager_ != nullptr &&
                          !transferring && !partsRunning && cancelAnswered_;
   cXenButton* start = button(kCmdStart);

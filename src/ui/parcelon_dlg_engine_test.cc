@@ -171,6 +171,7 @@ TEST_F(DialogEngineTest, PauseAndResume) {
   Click(Button(kCmdPause));
   EXPECT_TRUE(dialog_->engineView().stopped);
   EXPECT_TRUE(Button(kCmdStart)->isVisible());
+  EXPECT_FALSE(Enabled(Button(kCmdStart))) << "until the engine has answered the pause";
   EXPECT_FALSE(Button(kCmdPause)->isVisible());
   Click(Button(kCmdPause));  // hidden and disabled: nothing
   ASSERT_TRUE(RunUntil([&] { return Handled(DLGN_CANCELLED) == 1; }));
@@ -178,6 +179,7 @@ TEST_F(DialogEngineTest, PauseAndResume) {
   EXPECT_EQ(Handled(DLGN_CANCELLED), 1u) << "one cancel, one answer";
   EXPECT_EQ(Text(kTextRemainValue), S(10009));
   EXPECT_TRUE(Enabled(Button(kCmdChooseFolder))) << "no part runs";
+  EXPECT_TRUE(Enabled(Button(kCmdStart)));
 
   const int64_t elapsed = dialog_->engineView().elapsedSeconds;
   dialog_->Tick(TickCount() + 5000);
