@@ -283,6 +283,46 @@ TEST_F(DialogEngineTest, FolderChange) {
   EXPECT_TRUE(Text(kTextFolderValue).contains(QStringLiteral("other")));
 }
 
+// After bytes have arrived, another folder starts over: the saved state is
+// discarded, the list probed again, Start held back until that round ends,
+// and the download completes in the new folder.
+TEST_F(DialogEngineTest, FolderChangeAfterBytesStartsOverInTheNewFolder) {
+  const std::string data = TestBytes(2 * 1024 * 1024, 9);
+  server_.AddFile("/files/a.bin", data);
+  server_.SetRateLimit(256 * 1024);
+  SetList({u"files/"}, {u"a.bin"});
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); }));
+  Click(Button(kCmdStart));
+  ASSERT_TRUE(RunUntil([&] { return Handled(DLGN_PROGRESS) > 2; }));
+  Click(Button(kCmdPause));
+  ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdChooseFolder)); }));
+  auto heads = [&] {
+    size_t n = 0;
+    for (const auto& r : server_.Requests()) n += r.method == "HEAD";
+    return n;
+  };
+  const size_t headsBefore = heads();
+
+  const std::string other = temp_.str() + "/other";
+  AnswerNextQuestion(QMessageBox::Yes);
+  dialog_->ChooseFolderAnswered(QString::fromStdString(other));
+  const auto view = dialog_->engineView();
+  EXPECT_FALSE(view.started);
+  EXPECT_FALSE(view.timerRunning);
+  EXPECT_EQ(view.itemsProbed, 0);
+  EXPECT_FALSE(Enabled(Button(kCmdStart))) << "until the new round ends";
+  EXPECT_EQ(dialog_->bar(1).FindSegment(0)->done, 0);
+  ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); }));
+  EXPECT_EQ(heads(), headsBefore + 1) << "the list is probed again";
+  EXPECT_EQ(dialog_->detailsList()->RowCount(), 1);
+
+  server_.SetRateLimit(0);
+  Click(Button(kCmdStart));
+  ASSERT_TRUE(RunUntil([&] { return ended_; }, std::chrono::seconds(60)));
+  EXPECT_TRUE(ReadWholeFile(other + "/files/a.bin") == data);
+}
+
 // The list and the bars fed by hand: the notifications name parts and files
 // the way the engine does.
 class DialogListTest : public ::testing::Test {
