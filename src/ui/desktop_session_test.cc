@@ -86,6 +86,7 @@ TEST_F(DesktopSessionTest, DockAndInhibitorFollowTheTransfer) {
 
   active_ = false;  // the player looks at something else meanwhile
   server_.SetRateLimit(0);
+  ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); })) << "the pause is answered";
   Click(Button(kCmdStart));
   ASSERT_TRUE(RunUntil([&] { return ended_; }, std::chrono::seconds(60)));
   RunUntil([&] { return Calls(portal_, "Close") == 2; });
