@@ -24,15 +24,10 @@ using testing::OpenToAll;
 constexpr size_t kBigSize = 3 * 1024 * 1024 + 17;
 constexpr int kRateKiB = 512;
 
-struct Peer {
-  PeerKind kind;
-  // lighttpd serves ranges to HTTP/1.1 requests only: it answers a ranged
-  // HTTP/1.0 request with the whole file, so a stopped download cannot be
-  // continued from it and the run there is one go.
-  bool stopAndContinue;
-};
-
-class ConsolePeerTest : public ::testing::TestWithParam<Peer> {};
+// lighttpd serves ranges to HTTP/1.1 requests only and answers a ranged
+// HTTP/1.0 request with the whole file: the continued run asks it again in
+// HTTP/1.1.
+class ConsolePeerTest : public ::testing::TestWithParam<PeerKind> {};
 
 TEST_P(ConsolePeerTest, StoppedDownloadContinuesAndEveryFileIsIntact) {
   TempDir temp;
@@ -62,7 +57,7 @@ TEST_P(ConsolePeerTest, StoppedDownloadContinuesAndEveryFileIsIntact) {
             "</pre><hr></body></html>");
   OpenToAll(files.string());
 
-  PeerServer server(GetParam().kind, files.string());
+  PeerServer server(GetParam(), files.string());
   server.SetRateLimit(kRateKiB);
   std::string error;
   ASSERT_TRUE(server.Start(&error)) << error;
@@ -74,16 +69,14 @@ TEST_P(ConsolePeerTest, StoppedDownloadContinuesAndEveryFileIsIntact) {
   const std::vector<std::string> args = {ConsoleBinary(), "--config-url",
                                          server.Url("/vespar.ini"), "--folder", folder.string(),
                                          "--overwrite", "yes"};
-  if (GetParam().stopAndContinue) {
-    {
-      Child first(args, ChildEnvironment(temp.path() / "home"));
-      ASSERT_TRUE(first.started());
-      ASSERT_TRUE(WaitForFileSize(folder / "client" / "big.bin.tmp", 256 * 1024));
-      first.Signal(SIGINT);
-      ASSERT_EQ(first.Wait(), 128 + SIGINT) << first.out() << first.err();
-    }
-    ASSERT_LT(fs::file_size(folder / "client" / "big.bin.tmp"), kBigSize);
+  {
+    Child first(args, ChildEnvironment(temp.path() / "home"));
+    ASSERT_TRUE(first.started());
+    ASSERT_TRUE(WaitForFileSize(folder / "client" / "big.bin.tmp", 256 * 1024));
+    first.Signal(SIGINT);
+    ASSERT_EQ(first.Wait(), 128 + SIGINT) << first.out() << first.err();
   }
+  ASSERT_LT(fs::file_size(folder / "client" / "big.bin.tmp"), kBigSize);
   Child second(args, ChildEnvironment(temp.path() / "home"));
   ASSERT_EQ(second.Wait(), 0) << second.out() << second.err();
 
@@ -101,11 +94,10 @@ TEST_P(ConsolePeerTest, StoppedDownloadContinuesAndEveryFileIsIntact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Peers, ConsolePeerTest,
-                         ::testing::Values(Peer{PeerKind::kApache, true},
-                                           Peer{PeerKind::kLighttpd, false}),
-                         [](const ::testing::TestParamInfo<Peer>& info) {
-                           return std::string(info.param.kind == PeerKind::kApache ? "Apache"
-                                                                                   : "Lighttpd");
+                         ::testing::Values(PeerKind::kApache, PeerKind::kLighttpd),
+                         [](const ::testing::TestParamInfo<PeerKind>& info) {
+                           return std::string(info.param == PeerKind::kApache ? "Apache"
+                                                                              : "Lighttpd");
                          });
 
 }  // namespace

@@ -75,6 +75,14 @@ Fault IgnoreRange() {
   f.ignore_range = true;
   return OnGet(f);
 }
+// The whole file, but not of the size the probe found: the file changed.
+Fault WholeFileOfAnotherLength() {
+  Fault f;
+  f.ignore_range = true;
+  f.length = serving::LengthFault::kWrong;
+  f.wrong_length = kSize + 1000;
+  return OnGet(f);
+}
 Fault WrongContentRange() {
   Fault f;
   f.content_range = "bytes 0-99/" + std::to_string(kSize);
@@ -185,9 +193,15 @@ const std::vector<Row>& Rows() {
        .message = "Giving up after 2 attempts to resume: Network Error Code Number : 500",
        .ranges = Times(1 + kRetries, RangeFrom(0)),
        .then_completes = true},
+      // Asked once more in HTTP/1.1; the whole file again, and the bytes
+      // before the part are dropped.
       {.name = "ignored Range on a resumed part",
        .before = Before::kStoppedRun,
        .file_fault = IgnoreRange(),
+       .ranges = Times(2, RangeFrom(kCut))},
+      {.name = "whole file of another length on a resumed part",
+       .before = Before::kStoppedRun,
+       .file_fault = WholeFileOfAnotherLength(),
        .outcome = Outcome::kFails,
        .message = kRangeRefused,
        .ranges = Times(1 + kRetries, RangeFrom(kCut)),

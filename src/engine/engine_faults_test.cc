@@ -29,7 +29,17 @@ TEST_F(FaultTest, AnswersThatAreNotTheRangeFailThePartBeforeAnyByte) {
   } kCases[] = {
       {"404 page", [] { Fault f; f.status = 404; return f; }(), 404},
       {"500 page", [] { Fault f; f.status = 500; return f; }(), 500},
-      {"Range ignored", [] { Fault f; f.ignore_range = true; return f; }(), kErrorRangeRefused},
+      {"whole file of another length: the file changed",
+       [] {
+         Fault f;
+         f.ignore_range = true;
+         f.length = serving::LengthFault::kWrong;
+         f.wrong_length = 26000;
+         return f;
+       }(),
+       kErrorRangeRefused},
+      {"chunked range",
+       [] { Fault f; f.chunked = true; return f; }(), kErrorRangeRefused},
       {"other range",
        [] { Fault f; f.content_range = "bytes 0-99/25000"; return f; }(), kErrorRangeRefused},
       {"other file size",
@@ -66,6 +76,127 @@ TEST_F(FaultTest, AnswersThatAreNotTheRangeFailThePartBeforeAnyByte) {
     Post(MGRM_RESUME);
     ASSERT_GE(Wait(DLGN_ALL_COMPLETE, idle), 0);
     EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
+  }
+}
+
+// A server that answers a ranged HTTP/1.0 request with the whole file is
+// asked once more in HTTP/1.1 and gets HTTP/1.1 for its later ranges; when it
+// still sends the whole file, the bytes before the part are dropped. The
+// parts run one after the other.
+TEST_F(FaultTest, WholeFileForARangeIsAskedAgainInHttp11) {
+  static const struct {
+    const char* name;
+    int times;  // GETs answered with the whole file
+  } kCases[] = {
+      {"ranges served to HTTP/1.1 only", 2},
+      {"Range ignored on every request", -1},
+  };
+  const std::string content = TestBytes(25000, 6);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server_->AddFile("/a.bin", content);
+    Fault fault;
+    fault.method = FaultMethod::kGet;
+    fault.ignore_range = true;
+    fault.times = c.times;
+    server_->SetFault("/a.bin", fault);
+    parts_.partsAtOnce = 1;
+    parts_.extraParts = 2;
+    manager_->SetMaxPartSize(10000);
+    StartManager();
+    ASSERT_TRUE(Download({Url("/a.bin")}));
+    EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
+    EXPECT_EQ(sink_->Count(DLGN_ERROR), 0u);
+
+    std::vector<serving::RequestRecord> gets;
+    for (const auto& r : server_->Requests()) {
+      if (r.method == "GET") gets.push_back(r);
+    }
+    // The first part starts at byte 0: the whole file serves it as it is.
+    // The second is asked again in HTTP/1.1, the third in HTTP/1.1 at once.
+    ASSERT_EQ(gets.size(), 4u);
+    const std::string host = "127.0.0.1:" + std::to_string(server_->port());
+    static const struct {
+      const char* version;
+      bool host;
+    } kExpected[] = {{"HTTP/1.0", false}, {"HTTP/1.0", false}, {"HTTP/1.1", true},
+                     {"HTTP/1.1", true}};
+    for (size_t i = 0; i < gets.size(); ++i) {
+      SCOPED_TRACE(gets[i].raw_head);
+      EXPECT_EQ(gets[i].version, kExpected[i].version);
+      EXPECT_EQ(gets[i].host, kExpected[i].host ? host : "");
+      EXPECT_EQ(gets[i].raw_head.find("Connection: close\r\n") != std::string::npos,
+                kExpected[i].host);
+    }
+    EXPECT_EQ(gets[0].range.rfind("bytes=0-", 0), 0u);
+    EXPECT_EQ(gets[1].range, gets[2].range);
+    EXPECT_NE(gets[2].range, gets[3].range);
+    EXPECT_EQ(manager_->TotalWritten(), static_cast<int64_t>(content.size()));
+  }
+}
+
+// What an HTTP/1.1 server may answer that is still no range: refused as any
+// such answer is.
+TEST_F(FaultTest, UnusableHttp11AnswerAfterAWholeFileIsRefused) {
+  static const struct {
+    const char* name;
+    Fault second;  // the fault once the HTTP/1.0 request was answered
+  } kCases[] = {
+      {"whole file chunked",
+       [] {
+         Fault f;
+         f.ignore_range = true;
+         f.chunked = true;
+         return f;
+       }()},
+      {"range chunked", [] { Fault f; f.chunked = true; return f; }()},
+      {"whole file of another length",
+       [] {
+         Fault f;
+         f.ignore_range = true;
+         f.length = serving::LengthFault::kWrong;
+         f.wrong_length = 30000;
+         return f;
+       }()},
+  };
+  const std::string content = TestBytes(25000, 7);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server_->AddFile("/a.bin", content);
+    Fault whole;
+    whole.method = FaultMethod::kGet;
+    whole.ignore_range = true;
+    server_->SetFault("/a.bin", whole);
+    // The second part's HTTP/1.0 request still gets the whole file; what
+    // follows gets the case's answer.
+    Fault second = c.second;
+    second.method = FaultMethod::kGet;
+    server_->SetRequestObserver([this, second](const serving::RequestRecord& r) {
+      if (r.method == "GET" && r.range.rfind("bytes=0-", 0) != 0) server_->SetFault("/a.bin", second);
+    });
+    parts_.partsAtOnce = 1;
+    parts_.extraParts = 1;
+    manager_->SetMaxPartSize(10000);
+    StartManager();
+    ASSERT_EQ(ProbeAll({Url("/a.bin")}), 0);
+    Post(MGRM_START);
+    int error = Wait(DLGN_ERROR);
+    ASSERT_GE(error, 0);
+    EXPECT_EQ(sink_->at(error).lParam, kErrorRangeRefused);
+    CPartWorker* part = PartOf(sink_->at(error));
+    EXPECT_GT(part->startOffset, 0);
+    EXPECT_EQ(part->currentOffset.load(), part->startOffset);
+    std::vector<std::string> versions;
+    for (const auto& r : server_->Requests()) {
+      if (r.method == "GET") versions.push_back(r.version);
+    }
+    EXPECT_EQ(versions, (std::vector<std::string>{"HTTP/1.0", "HTTP/1.0", "HTTP/1.1"}));
+    ASSERT_GE(Wait(DLGN_IDLE, error), 0);
+    server_->SetRequestObserver(nullptr);
   }
 }
 

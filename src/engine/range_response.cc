@@ -86,6 +86,8 @@ RangeResponseHead ParseRangeResponseHead(std::string_view head) {
         result.conflicting = true;
       result.hasContentLength = true;
       result.contentLength = length;
+    } else if (EqualsNoCase(name, "transfer-encoding")) {
+      if (!EqualsNoCase(value, "identity")) result.transferCoding = true;
     } else if (EqualsNoCase(name, "content-range")) {
       RangeResponseHead parsed;
       if (!ParseContentRange(value, &parsed)) continue;
@@ -105,6 +107,8 @@ RangeResponseHead ParseRangeResponseHead(std::string_view head) {
 int CheckRangeResponse(const RangeResponseHead& head, int64_t first, int64_t last,
                        int64_t fileSize) {
   if (!head.statusLine || head.conflicting) return kErrorRangeRefused;
+  if ((head.status == 206 || head.status == 200) && head.transferCoding)
+    return kErrorRangeRefused;
   if (head.status == 206) {
     if (!head.hasContentRange || head.rangeFirst != first || head.rangeLast != last ||
         head.rangeTotal != fileSize)
@@ -123,6 +127,12 @@ int CheckRangeResponse(const RangeResponseHead& head, int64_t first, int64_t las
   // missing file); a status outside the valid range is no answer at all.
   if (head.status < 100 || head.status > 599) return kErrorRangeRefused;
   return head.status;
+}
+
+bool IsWholeFileAnswer(const RangeResponseHead& head, int64_t fileSize) {
+  return head.statusLine && !head.conflicting && head.status == 200 &&
+         !head.transferCoding && !head.hasContentRange && head.hasContentLength &&
+         head.contentLength == fileSize;
 }
 
 }  // namespace vespar

@@ -19,6 +19,9 @@ struct RangeResponseHead {
   bool hasContentLength = false;
   int64_t contentLength = -1;
   bool conflicting = false;  // a field repeated with another value
+  // A Transfer-Encoding other than "identity" (chunked, ...): the body is
+  // framed, not the bare bytes of the file.
+  bool transferCoding = false;
 };
 
 // Parses a complete head (status line and fields, up to the empty line).
@@ -34,5 +37,11 @@ RangeResponseHead ParseRangeResponseHead(std::string_view head);
 // 500, ...), or kErrorRangeRefused (25) for a head that is no usable answer.
 int CheckRangeResponse(const RangeResponseHead& head, int64_t first, int64_t last,
                        int64_t fileSize);
+
+// True when the answer is the whole file from its first byte, whatever range
+// was asked: 200, no Content-Range, a Content-Length equal to fileSize, no
+// transfer coding. A server that ignores Range answers so; a 200 of any
+// other length means the file changed.
+bool IsWholeFileAnswer(const RangeResponseHead& head, int64_t fileSize);
 
 }  // namespace vespar

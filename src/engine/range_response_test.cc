@@ -68,6 +68,16 @@ TEST(RangeResponseTest, Verdicts) {
        kErrorRangeRefused},
       {"200 two lengths", "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: 5\r\n\r\n",
        0, 999, 1000, kErrorRangeRefused},
+      // A framed body is not the file's bytes.
+      {"206 chunked",
+       "HTTP/1.1 206 P\r\nContent-Range: bytes 100-199/1000\r\nTransfer-Encoding: chunked\r\n\r\n",
+       100, 199, 1000, kErrorRangeRefused},
+      {"200 whole file chunked",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nTransfer-Encoding: Chunked\r\n\r\n",
+       0, 999, 1000, kErrorRangeRefused},
+      {"206 identity coding",
+       "HTTP/1.1 206 P\r\nContent-Range: bytes 100-199/1000\r\nTransfer-Encoding: identity\r\n\r\n",
+       100, 199, 1000, 0},
       // Other statuses are reported as they are.
       {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 20\r\n\r\n", 100, 199, 1000, 404},
       {"416", "HTTP/1.1 416 Range Not Satisfiable\r\n\r\n", 100, 199, 1000, 416},
@@ -83,6 +93,35 @@ TEST(RangeResponseTest, Verdicts) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(CheckRangeResponse(ParseRangeResponseHead(c.head), c.first, c.last, c.size),
               c.expected);
+  }
+}
+
+// Of a 1000-byte file.
+TEST(RangeResponseTest, WholeFileAnswers) {
+  static const struct {
+    const char* name;
+    std::string head;
+    bool whole;
+  } kCases[] = {
+      {"200 with the file's length", "HTTP/1.0 200 OK\r\nContent-Length: 1000\r\n\r\n", true},
+      {"200 with another length: the file changed",
+       "HTTP/1.0 200 OK\r\nContent-Length: 1200\r\n\r\n", false},
+      {"200 without a length", "HTTP/1.0 200 OK\r\n\r\n", false},
+      {"200 chunked",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nTransfer-Encoding: chunked\r\n\r\n",
+       false},
+      {"200 with a Content-Range",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Range: bytes 0-999/1000\r\n\r\n",
+       false},
+      {"200 with two lengths",
+       "HTTP/1.1 200 OK\r\nContent-Length: 1000\r\nContent-Length: 10\r\n\r\n", false},
+      {"206", "HTTP/1.1 206 P\r\nContent-Range: bytes 0-999/1000\r\nContent-Length: 1000\r\n\r\n",
+       false},
+      {"404", "HTTP/1.1 404 Not Found\r\nContent-Length: 1000\r\n\r\n", false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(IsWholeFileAnswer(ParseRangeResponseHead(c.head), 1000), c.whole);
   }
 }
 

@@ -15,6 +15,7 @@
 #include "src/log/log.h"
 #include "src/net/connection.h"
 #include "src/net/http_head.h"
+#include "src/net/range_version.h"
 #include "src/net/target_encoding.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
@@ -82,8 +83,10 @@ class RangeWorker {
   Interrupt TakeMessages();
   int EndInterrupted(Interrupt why);
   int FinishEmptyRange();
+  int Ask(RangeVersion version);
   int Connect();
   int ReadHead();
+  bool Deliver(const char* data, size_t n);
   bool HandOver(const char* data, size_t n);
   int ReceiveLoop();
 
@@ -94,6 +97,9 @@ class RangeWorker {
   std::unique_ptr<char[]> head_;
   size_t headLength_ = 0;
   size_t received_ = 0;
+  // Body bytes before the part's offset still to be read and dropped, when a
+  // server sends the whole file for a range.
+  int64_t skip_ = 0;
   bool ended_ = false;    // ended by a cancel or a stop, already reported
   bool stopped_ = false;
 };
@@ -141,21 +147,36 @@ int RangeWorker::Run() {
   part_.position = part_.currentOffset.load();
   if (part_.currentOffset > part_.endOffset) return FinishEmptyRange();
   if (Interrupt why = TakeMessages(); why != Interrupt::kNone) return EndInterrupted(why);
-  if (OpenSocket(part_) != 0) return Fail(PART_DISCONNECTED, kErrorOpenSocket);
-  if (int result = Connect()) return result;
-  if (ended_) return 0;  // cancelled or stopped while connecting
 
-  std::string request = BuildRangeRequest(part_.connectUrl, part_.currentOffset,
-                                          part_.endOffset);
-  if (int error = SendAll(part_, request))
-    return SocketError(PART_DISCONNECTED, error, kSendFailed);
-
-  int result = ReadHead();
-  if (result != 0 || headLength_ == 0) return result;
-
-  int code = CheckRangeResponse(
-      ParseRangeResponseHead(std::string_view(head_.get(), headLength_)),
-      part_.currentOffset, part_.endOffset, part_.fileSize);
+  RangeVersion version = RangeVersionForUrl(part_.connectUrl);
+  int code = 0;
+  while (true) {
+    int result = Ask(version);
+    if (result != 0 || headLength_ == 0) return result;
+    RangeResponseHead head = ParseRangeResponseHead(std::string_view(head_.get(), headLength_));
+    code = CheckRangeResponse(head, part_.currentOffset, part_.endOffset, part_.fileSize);
+    // A server that ignores Range sends the whole file with 200. A 200 of any
+    // other length stays refused: the file changed since the probe.
+    if (code != kErrorRangeRefused || !IsWholeFileAnswer(head, part_.fileSize)) break;
+    code = 0;
+    const int64_t offset = part_.currentOffset.load();
+    if (offset == 0) break;  // the body starts where the part does
+    if (version == RangeVersion::kHttp10) {
+      // Some servers serve ranges to HTTP/1.1 requests only.
+      LogPrintf("%s answered range %lld-%lld with the whole file; asking again in HTTP/1.1",
+                ToUtf8(GetUrlHost(part_.connectUrl)).c_str(), static_cast<long long>(offset),
+                static_cast<long long>(part_.endOffset));
+      RememberHttp11RangeHost(part_.connectUrl);
+      version = RangeVersion::kHttp11;
+      CloseSocket(part_);
+      continue;
+    }
+    LogPrintf("%s sends the whole file for a range: %lld bytes before %s's part are dropped",
+              ToUtf8(GetUrlHost(part_.connectUrl)).c_str(), static_cast<long long>(offset),
+              ToUtf8(part_.connectUrl).c_str());
+    skip_ = offset;
+    break;
+  }
   if (code != 0) {
     std::string_view head(head_.get(), headLength_);
     LogPrintf("range %lld-%lld of %s refused (%d): %.*s",
@@ -171,10 +192,27 @@ int RangeWorker::Run() {
   }
   part_.state = PART_TRANSFERRING;
   if (received_ > headLength_ &&
-      !HandOver(head_.get() + headLength_, received_ - headLength_))
+      !Deliver(head_.get() + headLength_, received_ - headLength_))
     return Fail(PART_DISCONNECTED, kErrorWriteFailed);
   head_.reset();
   return ReceiveLoop();
+}
+
+// Connects, sends the request and reads the answer's head. Returns 0 with
+// headLength_ set once a head arrived, 0 with headLength_ 0 when the run
+// already ended with its report (cancel, stop, time-out), else the run's
+// result.
+int RangeWorker::Ask(RangeVersion version) {
+  headLength_ = 0;
+  if (OpenSocket(part_) != 0) return Fail(PART_DISCONNECTED, kErrorOpenSocket);
+  if (int result = Connect()) return result;
+  if (ended_) return 0;  // cancelled or stopped while connecting
+
+  std::string request = BuildRangeRequest(part_.connectUrl, part_.currentOffset,
+                                          part_.endOffset, version);
+  if (int error = SendAll(part_, request))
+    return SocketError(PART_DISCONNECTED, error, kSendFailed);
+  return ReadHead();
 }
 
 int RangeWorker::Connect() {
@@ -241,6 +279,17 @@ int RangeWorker::ReadHead() {
   }
 }
 
+bool RangeWorker::Deliver(const char* data, size_t n) {
+  if (skip_ > 0) {
+    size_t dropped = static_cast<size_t>(std::min<int64_t>(skip_, static_cast<int64_t>(n)));
+    skip_ -= static_cast<int64_t>(dropped);
+    data += dropped;
+    n -= dropped;
+    if (n == 0) return true;
+  }
+  return HandOver(data, n);
+}
+
 bool RangeWorker::HandOver(const char* data, size_t n) {
   // Never a byte past the range, whatever the server still sends.
   int64_t remaining = part_.endOffset + 1 - part_.position.load();
@@ -282,18 +331,25 @@ int RangeWorker::ReceiveLoop() {
       Report(MGRM_PART_FAILED, self(), kErrorServerClosed);
       return kErrorServerClosed;
     }
-    if (!HandOver(block.get(), static_cast<size_t>(n)))
+    if (!Deliver(block.get(), static_cast<size_t>(n)))
       return Fail(PART_DISCONNECTED, kErrorWriteFailed);
   }
 }
 
 }  // namespace
 
-std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last) {
+std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last,
+                              RangeVersion version) {
   // The host's probe found out how it wants non-ASCII names.
-  return "GET " + EncodeTarget(url, TargetEncodingForUrl(url)) +
-         " HTTP/1.0\r\nUser-Agent:\r\nRange: bytes=" +
-         std::to_string(first) + "-" + std::to_string(last) + "\r\n\r\n";
+  std::string request = "GET " + EncodeTarget(url, TargetEncodingForUrl(url));
+  if (version == RangeVersion::kHttp11)
+    request += " HTTP/1.1\r\nHost: " + ToWire(GetUrlHostLower(url)) + "\r\n";
+  else
+    request += " HTTP/1.0\r\n";
+  request += "User-Agent:\r\nRange: bytes=" + std::to_string(first) + "-" +
+             std::to_string(last) + "\r\n";
+  if (version == RangeVersion::kHttp11) request += "Connection: close\r\n";
+  return request + "\r\n";
 }
 
 void RangeWorkerMain(CPartWorker* part, std::shared_ptr<ManualResetEvent> started) {

@@ -3,7 +3,10 @@
 // The range worker: the thread that fetches one part. It connects, sends
 // "GET <url> HTTP/1.0" with a Range header for the part's remaining bytes,
 // checks that the answer is exactly that range, and hands every block to the
-// manager, waiting until it is written. It waits in one poll() for its
+// manager, waiting until it is written. A host that answers a range on
+// HTTP/1.0 with the whole file is asked once more in HTTP/1.1 (and gets
+// HTTP/1.1 for the rest of the run); if it still sends the whole file, the
+// bytes before the part's offset are read and dropped. It waits in one poll() for its
 // socket, its own queue (WKRM_STOP, WKRM_WAKE) and its time limit, so a
 // cancel or a quit reaches it in any phase. Every run ends with exactly one
 // report to the manager.
@@ -11,6 +14,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "src/net/range_version.h"
 
 namespace vespar {
 
@@ -22,8 +27,10 @@ class ManualResetEvent;
 // shared: a setter may still be inside Set() when the waiter returns.
 void RangeWorkerMain(CPartWorker* part, std::shared_ptr<ManualResetEvent> started);
 
-// The request bytes for bytes first..last of `url` (wire code page,
-// percent-encoded absolute URL, an empty User-Agent value).
-std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last);
+// The request bytes for bytes first..last of `url` (percent-encoded absolute
+// URL in the encoding its host takes, an empty User-Agent value). HTTP/1.1
+// adds a Host line and "Connection: close".
+std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last,
+                              RangeVersion version);
 
 }  // namespace vespar
