@@ -1,9 +1,34 @@
 #include "src/engine/window_sink.h"
 
+#include "src/engine/messages.h"
+
 namespace vespar {
 
 RecordingWindowSink::~RecordingWindowSink() {
   for (Message& m : messages_) m.Free();
+}
+
+namespace {
+
+// Notices whose news can wait for the next one that wakes the front end:
+// they only feed its figures. What it prints or acts on (a file complete, an
+// error, the end of a round) wakes it.
+bool CanWait(uint32_t msg) {
+  switch (msg) {
+    case DLGN_PROGRESS: case DLGN_PART_STARTED: case DLGN_PART_COMPLETE:
+    case DLGN_ITEM_BEGIN: case DLGN_ITEM_ADDED:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool ThreadQueueWindowSink::Post(uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                                 RecordDeleter deleter) {
+  if (CanWait(msg)) return PostThreadMessageLazily(thread_, msg, wParam, lParam, deleter);
+  return PostThreadMessage(thread_, msg, wParam, lParam, deleter);
 }
 
 bool RecordingWindowSink::Post(uint32_t msg, uintptr_t wParam, intptr_t lParam,

@@ -39,14 +39,15 @@ bool PostWindowRecord(WindowSink& sink, uint32_t msg, uintptr_t wParam,
 }
 
 // Forwards notifications to a thread queue (a front end that runs its own
-// message loop, such as the console).
+// message loop, such as the console). Notices that only feed the figures
+// (progress, one per block; part rows; an item's plan) do not wake the front
+// end: they are taken, in their order, with the next notice that does, or at
+// the front end's own next turn (its clock tick).
 class ThreadQueueWindowSink : public WindowSink {
  public:
   explicit ThreadQueueWindowSink(ThreadId thread) : thread_(thread) {}
   bool Post(uint32_t msg, uintptr_t wParam, intptr_t lParam,
-            RecordDeleter deleter) override {
-    return PostThreadMessage(thread_, msg, wParam, lParam, deleter);
-  }
+            RecordDeleter deleter) override;
 
  private:
   ThreadId thread_;

@@ -42,9 +42,17 @@ struct ThreadQueue::Impl {
   }
 
   // Makes the descriptor readable. REQUIRES: mutex is held.
-  void Signal() { SignalFd(event_fd); }
+  void Signal() {
+    if (signalled) return;
+    signalled = true;
+    SignalFd(event_fd);
+  }
   // Makes the descriptor unreadable. REQUIRES: mutex is held.
-  void Drain() { DrainFd(event_fd); }
+  void Drain() {
+    if (!signalled) return;
+    signalled = false;
+    DrainFd(event_fd);
+  }
 
   // REQUIRES: mutex is held.
   bool Watched(uint32_t number) const {
@@ -63,7 +71,11 @@ struct ThreadQueue::Impl {
 
   std::mutex mutex;
   std::condition_variable cv;
+  int waiters = 0;               // GUARDED_BY(mutex); threads inside Wait()
   std::deque<Message> messages;  // GUARDED_BY(mutex)
+  // A waking message came since the queue was last empty; the descriptor is
+  // readable exactly then.
+  bool signalled = false;        // GUARDED_BY(mutex)
   bool ended = false;            // GUARDED_BY(mutex); no posts once set
   // Readable while `messages` is non-empty; -1 when eventfd failed (then
   // only Wait and Peek serve).
@@ -138,14 +150,17 @@ bool ThreadQueue::Peek(Message* out) {
 
 WaitResult ThreadQueue::Wait(int timeout_ms) {
   std::unique_lock<std::mutex> lock(impl_->mutex);
-  auto ready = [this] { return !impl_->messages.empty(); };
+  auto ready = [this] { return impl_->signalled; };
+  if (ready()) return WaitResult::kMessage;
+  ++impl_->waiters;
+  bool woken = true;
   if (timeout_ms < 0) {
     impl_->cv.wait(lock, ready);
-    return WaitResult::kMessage;
+  } else {
+    woken = impl_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready);
   }
-  return impl_->cv.wait_for(lock, std::chrono::milliseconds(timeout_ms), ready)
-             ? WaitResult::kMessage
-             : WaitResult::kTimeout;
+  --impl_->waiters;
+  return woken ? WaitResult::kMessage : WaitResult::kTimeout;
 }
 
 int ThreadQueue::fd() const { return impl_->event_fd; }
@@ -171,24 +186,39 @@ bool ThreadQueue::Holds(uint32_t number) const {
   return false;
 }
 
-bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam,
-                       intptr_t lParam, RecordDeleter deleter) {
+namespace {
+
+bool Post(ThreadId thread, const Message& m, bool wake_receiver) {
   std::shared_ptr<ThreadQueue::Impl> queue = FindQueue(thread);
   if (!queue) return false;
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(queue->mutex);
     if (queue->ended) return false;
-    Message m;
-    m.message = message;
-    m.wParam = wParam;
-    m.lParam = lParam;
-    m.deleter = deleter;
     queue->messages.push_back(m);
-    queue->Signal();
-    queue->Added(message);
+    queue->Added(m.message);
+    // The descriptor stays readable from the first waking message until the
+    // queue is empty again: a message more changes nothing for it. Only a
+    // thread inside Wait() needs the condition variable.
+    if (wake_receiver && !queue->signalled) {
+      queue->Signal();
+      wake = queue->waiters > 0;
+    }
   }
-  queue->cv.notify_all();
+  if (wake) queue->cv.notify_all();
   return true;
+}
+
+}  // namespace
+
+bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam,
+                       intptr_t lParam, RecordDeleter deleter) {
+  return Post(thread, Message{message, wParam, lParam, deleter}, true);
+}
+
+bool PostThreadMessageLazily(ThreadId thread, uint32_t message, uintptr_t wParam,
+                             intptr_t lParam, RecordDeleter deleter) {
+  return Post(thread, Message{message, wParam, lParam, deleter}, false);
 }
 
 }  // namespace vespar

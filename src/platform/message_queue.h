@@ -57,11 +57,12 @@ class ThreadQueue {
 
   // Removes the oldest message into *out; false when the queue is empty.
   bool Peek(Message* out);
-  // Waits until a message is queued or timeout_ms passes (-1: no limit).
-  // Leaves the message in the queue.
+  // Waits until a waking message is queued or timeout_ms passes (-1: no
+  // limit). Leaves the messages in the queue.
   WaitResult Wait(int timeout_ms);
-  // Readable while the queue holds a message (an eventfd): lets a thread wait
-  // in one poll() for its socket and its messages.
+  // Readable while the queue holds a message and one of them was posted to
+  // wake (an eventfd): lets a thread wait in one poll() for its socket and
+  // its messages.
   int fd() const;
 
   // Watching: a thread busy with one message (a look-up, a probe) notices a
@@ -86,6 +87,13 @@ class ThreadQueue {
 // caller's. On success the queue owns the record until it is taken.
 bool PostThreadMessage(ThreadId thread, uint32_t message, uintptr_t wParam,
                        intptr_t lParam, RecordDeleter deleter = nullptr);
+
+// Posts like PostThreadMessage without waking the receiver: the message waits
+// until a waking message arrives (or the receiver takes its messages for a
+// reason of its own), and then comes in its order among the others. For
+// frequent notices whose news can wait, such as progress.
+bool PostThreadMessageLazily(ThreadId thread, uint32_t message, uintptr_t wParam,
+                             intptr_t lParam, RecordDeleter deleter = nullptr);
 
 // Posts a heap record: on success the pointer is released into the message;
 // on failure `record` still owns it.

@@ -124,6 +124,52 @@ TEST(MessageQueueTest, DescriptorIsReadableExactlyWhileMessagesWait) {
   EXPECT_TRUE(Readable(queue.fd()));
 }
 
+// A lazy post neither makes the descriptor readable nor ends a Wait; it
+// comes, in its order, with the next message that wakes the queue.
+TEST(MessageQueueTest, LazyMessagesWaitForAWakingOne) {
+  ThreadQueue queue;
+  ASSERT_GE(queue.fd(), 0);
+  ASSERT_TRUE(PostThreadMessageLazily(queue.id(), 1, 0, 0));
+  ASSERT_TRUE(PostThreadMessageLazily(queue.id(), 2, 0, 0));
+  EXPECT_FALSE(Readable(queue.fd()));
+  EXPECT_EQ(WaitResult::kTimeout, queue.Wait(0));
+  ASSERT_TRUE(PostThreadMessage(queue.id(), 3, 0, 0));
+  ASSERT_TRUE(PostThreadMessageLazily(queue.id(), 4, 0, 0));
+  EXPECT_TRUE(Readable(queue.fd()));
+  EXPECT_EQ(WaitResult::kMessage, queue.Wait(0));
+  std::vector<uint32_t> taken;
+  Message m;
+  while (queue.Peek(&m)) {
+    taken.push_back(m.message);
+    // Readable until the queue is empty, lazy messages included.
+    EXPECT_EQ(Readable(queue.fd()), taken.size() < 4) << taken.size();
+  }
+  EXPECT_EQ(taken, (std::vector<uint32_t>{1, 2, 3, 4}));
+  // A lazy post to a queue that is empty again waits as before.
+  ASSERT_TRUE(PostThreadMessageLazily(queue.id(), 5, 0, 0));
+  EXPECT_FALSE(Readable(queue.fd()));
+  // A queue taken for a reason of its own hands lazy messages over too.
+  ASSERT_TRUE(queue.Peek(&m));
+  EXPECT_EQ(m.message, 5u);
+  EXPECT_FALSE(queue.Peek(&m));
+}
+
+TEST(MessageQueueTest, WaitWakesForAWakingPostAfterLazyOnes) {
+  ThreadQueue queue;
+  ThreadId id = queue.id();
+  ManualResetEvent waiting;
+  std::jthread poster([&] {
+    waiting.Wait(kGenerousMs);
+    PostThreadMessageLazily(id, 8, 0, 0);
+    PostThreadMessage(id, 9, 0, 0);
+  });
+  waiting.Set();
+  ASSERT_EQ(WaitResult::kMessage, queue.Wait(kGenerousMs));
+  Message m;
+  ASSERT_TRUE(queue.Peek(&m));
+  EXPECT_EQ(m.message, 8u);
+}
+
 TEST(MessageQueueTest, PollWakesOnAPostFromAnotherThread) {
   ThreadQueue queue;
   ThreadId id = queue.id();
