@@ -350,6 +350,7 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
   workers.clear();
   savedParts.clear();
   itemUrls.clear();
+  itemIndex.clear();
   itemSizes.clear();
   itemPaths.clear();
   totalSize_ = 0;

@@ -87,6 +87,9 @@ struct ManagerState {
   // The local path of each item below the download folder (relative folder
   // and name) and its index in itemUrls.
   std::unordered_map<std::u16string, size_t> itemPaths;
+  // Each item URL and its index in itemUrls; kept with itemUrls, so a long
+  // list is searched without walking it.
+  std::unordered_map<std::u16string, size_t> itemIndex;
   // The part records of the current state, in creation order (a stable
   // order); the resume file saves these.
   std::vector<std::unique_ptr<CPartWorker>> workers;
@@ -129,6 +132,9 @@ class CDownloadManager : private ManagerState {
   const EngineTimings& timings() const { return timings_; }
   int16_t PartsAtOnce() const { return partsAtOnce; }
   int16_t ExtraParts() const { return extraParts; }
+  // Range-worker threads made so far: parts that run one after the other
+  // share one.
+  size_t WorkerThreadCount() const { return workerPool_->ThreadCount(); }
   int64_t TotalSize() const { return totalSize_.load(); }
   int64_t TotalWritten() const { return totalWritten_.load(); }
   int64_t FileWritten() const { return fileWritten_.load(); }
@@ -251,6 +257,9 @@ class CDownloadManager : private ManagerState {
   NoResumeStore noStore_;
   EngineTimings timings_;
   std::atomic<bool> failThreadStart_{false};
+  // Threads for the range workers; Submit on the manager thread only. Ends
+  // after every part record (the destructor clears them first).
+  std::unique_ptr<WorkerPool> workerPool_ = std::make_unique<WorkerPool>();
 
   std::thread thread_;
   std::atomic<ThreadId> threadId_{0};

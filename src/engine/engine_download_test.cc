@@ -42,9 +42,9 @@ TEST_F(DownloadTest, EveryEngineThreadRunsTheStartHook) {
   manager_->Quit();
   SetThreadStartHook(nullptr);
   std::lock_guard<std::mutex> lock(g_started_mutex);
-  // The manager thread and one range worker per file, each on its own
-  // thread (a finished worker's id may be reused, so calls are counted).
-  EXPECT_EQ(g_started_threads.size(), 3u);
+  // The manager thread and the range-worker thread, which runs the parts of
+  // both files one after the other.
+  EXPECT_EQ(g_started_threads.size(), 2u);
   EXPECT_EQ(std::count(g_started_threads.begin(), g_started_threads.end(),
                        std::this_thread::get_id()),
             0);
@@ -118,11 +118,35 @@ TEST_F(DownloadTest, SeveralFilesInTheirFolders) {
   EXPECT_EQ(completed, (std::vector<std::u16string>{u"a.dat", u"patch", u"top.txt"}));
   EXPECT_EQ(manager_->TotalSize(), 70000 + 1 + 33333);
   EXPECT_EQ(manager_->TotalWritten(), 70000 + 1 + 33333);
-  // A finished part's thread is gone once its end is handled, not kept (with
-  // its stack) until the manager ends: a long list costs no memory per file.
+  // A finished part's run is joined once its end is handled, and the next
+  // part runs on the same thread: a long list costs no thread per file.
   std::vector<Message> rows = Messages(DLGN_PART_STARTED);
   ASSERT_EQ(rows.size(), 3u);
   for (const Message& row : rows) EXPECT_FALSE(PartOf(row)->workerThread.joinable());
+  EXPECT_EQ(manager_->WorkerThreadCount(), 1u);
+  // Each run had a queue of its own, which ended with it: a message for an
+  // ended part reaches no later part on that thread.
+  std::vector<ThreadId> queues;
+  for (const Message& row : rows) queues.push_back(PartOf(row)->workerThreadId.load());
+  EXPECT_NE(queues[0], queues[1]);
+  EXPECT_NE(queues[1], queues[2]);
+  for (ThreadId queue : queues) EXPECT_FALSE(PostThreadMessage(queue, WKRM_STOP, 0, 0));
+}
+
+// Parts that run at once get threads of their own; the next file's parts run
+// on those threads again.
+TEST_F(DownloadTest, PartsOfTheNextFileRunOnTheThreadsOfTheLastOnes) {
+  const std::string a = TestBytes(30000, 4), b = TestBytes(30000, 5);
+  server_->AddFile("/a.bin", a);
+  server_->AddFile("/b.bin", b);
+  parts_.partsAtOnce = 3;
+  manager_->SetMaxPartSize(10000);
+  StartManager();
+  ASSERT_TRUE(Download({Url("/a.bin"), Url("/b.bin")}));
+  EXPECT_EQ(ReadFile(LocalPath("a.bin")), a);
+  EXPECT_EQ(ReadFile(LocalPath("b.bin")), b);
+  EXPECT_EQ(Messages(DLGN_PART_STARTED).size(), 6u);
+  EXPECT_LE(manager_->WorkerThreadCount(), 3u);
 }
 
 // The disk write of a large file overlaps its transfer: the written bytes

@@ -247,6 +247,53 @@ TEST_F(FaultTest, FailedWriteStopsThePartAndResumesOnceTheCauseIsGone) {
   EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
 }
 
+// The block that completes a part goes to the manager without the worker
+// waiting for its write: a failure of that write still fails the part with
+// its cause, keeps what reached the disk, and a resume completes the file.
+TEST_F(FaultTest, FailedWriteOfAPartsLastBlockFailsThePart) {
+  static const struct {
+    const char* name;
+    size_t size;
+    int64_t budget;  // bytes written before the disk fills up
+  } kCases[] = {
+      {"the whole file in one block", 3000, 0},
+      {"a short write of the last block", 3000, 1000},
+  };
+  PosixFileSystem real;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    FaultInjectingFileSystem disk(&real);
+    SetFileSystem(&disk);
+    const std::string content = TestBytes(c.size, 9);
+    server_->AddFile("/a.bin", content);
+    disk.FailWritesAfter(c.budget, ENOSPC);
+    StartManager();
+    ASSERT_EQ(ProbeAll({Url("/a.bin")}), 0);
+    Post(MGRM_START);
+    int error = Wait(DLGN_ERROR);
+    ASSERT_GE(error, 0);
+    EXPECT_EQ(sink_->at(error).lParam, kErrorWriteFailed);
+    CPartWorker* part = PartOf(sink_->at(error));
+    EXPECT_EQ(part->writeError.load(), ENOSPC);
+    int idle = Wait(DLGN_IDLE, error);
+    ASSERT_GE(idle, 0);
+    EXPECT_TRUE(IsRestartable(part->state));
+    EXPECT_EQ(part->currentOffset.load(), c.budget);
+    EXPECT_EQ(manager_->ActiveWorkerCount(), 0);
+    EXPECT_EQ(sink_->Count(DLGN_PART_COMPLETE), 0u);
+    EXPECT_FALSE(Exists("a.bin"));
+
+    disk.ClearFaults();
+    Post(MGRM_RESUME);
+    ASSERT_GE(Wait(DLGN_ALL_COMPLETE, idle), 0);
+    EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
+    TearDown();  // the manager goes before the disk it writes to
+    SetUp();
+  }
+}
+
 TEST_F(FaultTest, HeadWithoutALengthIsSizedByTheFirstByte) {
   static const struct {
     const char* name;

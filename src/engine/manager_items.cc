@@ -59,8 +59,7 @@ void CDownloadManager::OnAddItem(Message& m) {
 
 int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earlierUrl) {
   std::u16string name = FileNameFromUrl(url);
-  if (std::find(itemUrls.begin(), itemUrls.end(), url) != itemUrls.end())
-    return kErrorDuplicate;
+  if (itemIndex.count(url) != 0) return kErrorDuplicate;
   std::u16string folder;
   if (!IsSafeFileName(name) || !RelativeFolderOf(url, &folder)) {
     LogPrintf("refused item with an unsafe local path: %s", ToUtf8(url).c_str());
@@ -157,6 +156,7 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
   }
 
   itemPaths.emplace(std::move(localPath), itemUrls.size());
+  itemIndex.emplace(url, itemUrls.size());
   itemUrls.push_back(url);
   itemSizes.push_back(size);
   totalSize_ += size;

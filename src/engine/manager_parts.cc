@@ -92,8 +92,22 @@ void CDownloadManager::OnWriteData(Message& m) {
               static_cast<long long>(part->currentOffset.load()), strerror(error));
   }
   part->writeError = error;
-  part->writeDone->Set();
-  if (written > 0) store_->Checkpoint(*this, CheckpointReason::kProgress);
+  if (!request->last) {
+    part->writeDone->Set();
+    if (written > 0) store_->Checkpoint(*this, CheckpointReason::kProgress);
+    return;
+  }
+  // The worker handed over the part's last block and ended; the manager
+  // posts the reports it would have made after the write, behind whatever
+  // came meanwhile (a cancel that crosses the part's end, say).
+  const uintptr_t self = reinterpret_cast<uintptr_t>(part);
+  if (error == 0 && part->currentOffset.load() == part->endOffset + 1) {
+    PostSelf(MGRM_PART_DONE, self);
+    return;
+  }
+  part->state = PART_DISCONNECTED;
+  PostSelf(MGRM_PART_FAILED, self, kErrorWriteFailed);
+  PostSelf(MGRM_WORKER_EXITED, 0, static_cast<intptr_t>(self));
 }
 
 void CDownloadManager::OnPartTimeout(CPartWorker* part) {

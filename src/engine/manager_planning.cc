@@ -59,8 +59,8 @@ int CDownloadManager::PlanItem(const std::u16string& url, bool start) {
   fileWritten_ = 0;
   itemUrl = url;
   fileName = FileNameFromUrl(url);
-  auto found = std::find(itemUrls.begin(), itemUrls.end(), url);
-  if (found != itemUrls.end()) fileSize = itemSizes[found - itemUrls.begin()];
+  if (auto found = itemIndex.find(url); found != itemIndex.end())
+    fileSize = itemSizes[found->second];
   FileDivision division = CurrentDivision();
 
   auto plan = std::make_unique<ItemPlanRecord>();
@@ -119,12 +119,9 @@ void CDownloadManager::StartPartWorker(CPartWorker* part) {
   auto started = std::make_shared<ManualResetEvent>();
   bool created = !failThreadStart_.load();
   if (created) {
-    try {
-      part->workerThread = std::jthread(RangeWorkerMain, part, started);
-    } catch (const std::system_error& e) {
-      LogPrintf("a worker thread cannot be started: %s", e.what());
-      created = false;
-    }
+    created = workerPool_->Submit([part, started] { RunRangeWorker(part, started); },
+                                  &part->workerThread);
+    if (!created) LogPrintf("a worker thread cannot be started");
   }
   if (!created) {
     // Report as a worker that failed at once would, so the count stays true.

@@ -12,8 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <thread>
 
+#include "src/engine/worker_pool.h"
 #include "src/net/connection.h"
 #include "src/platform/event.h"
 #include "src/platform/message_queue.h"
@@ -74,7 +74,9 @@ struct CPartRecord {
 struct CPartConnection : CPartRecord, Connection {};
 
 struct CPartWorker : CPartConnection {
-  std::jthread workerThread;        // joined before a restart or destruction
+  // The worker's run on a pool thread; joined before a restart or
+  // destruction.
+  WorkerRun workerThread;
   std::atomic<ThreadId> workerThreadId{0};
   std::atomic<bool> stopRequested{false};
   std::unique_ptr<ManualResetEvent> writeDone;

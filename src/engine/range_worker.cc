@@ -19,7 +19,6 @@
 #include "src/net/target_encoding.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
-#include "src/platform/thread_start.h"
 #include "src/platform/wait_interrupt.h"
 
 namespace vespar {
@@ -86,8 +85,8 @@ class RangeWorker {
   int Ask(RangeVersion version);
   int Connect();
   int ReadHead();
-  bool Deliver(const char* data, size_t n);
-  bool HandOver(const char* data, size_t n);
+  bool Deliver(const char* data, size_t n, std::unique_ptr<char[]>* buffer);
+  bool HandOver(const char* data, size_t n, std::unique_ptr<char[]>* buffer);
   int ReceiveLoop();
 
   CPartWorker& part_;
@@ -100,6 +99,9 @@ class RangeWorker {
   // Body bytes before the part's offset still to be read and dropped, when a
   // server sends the whole file for a range.
   int64_t skip_ = 0;
+  // The block that completes the part went to the manager with its buffer:
+  // the manager ends the part, and the run returns without another report.
+  bool handedLast_ = false;
   bool ended_ = false;    // ended by a cancel or a stop, already reported
   bool stopped_ = false;
 };
@@ -192,8 +194,9 @@ int RangeWorker::Run() {
   }
   part_.state = PART_TRANSFERRING;
   if (received_ > headLength_ &&
-      !Deliver(head_.get() + headLength_, received_ - headLength_))
+      !Deliver(head_.get() + headLength_, received_ - headLength_, &head_))
     return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+  if (handedLast_) return 0;
   head_.reset();
   return ReceiveLoop();
 }
@@ -279,7 +282,7 @@ int RangeWorker::ReadHead() {
   }
 }
 
-bool RangeWorker::Deliver(const char* data, size_t n) {
+bool RangeWorker::Deliver(const char* data, size_t n, std::unique_ptr<char[]>* buffer) {
   if (skip_ > 0) {
     size_t dropped = static_cast<size_t>(std::min<int64_t>(skip_, static_cast<int64_t>(n)));
     skip_ -= static_cast<int64_t>(dropped);
@@ -287,10 +290,10 @@ bool RangeWorker::Deliver(const char* data, size_t n) {
     n -= dropped;
     if (n == 0) return true;
   }
-  return HandOver(data, n);
+  return HandOver(data, n, buffer);
 }
 
-bool RangeWorker::HandOver(const char* data, size_t n) {
+bool RangeWorker::HandOver(const char* data, size_t n, std::unique_ptr<char[]>* buffer) {
   // Never a byte past the range, whatever the server still sends.
   int64_t remaining = part_.endOffset + 1 - part_.position.load();
   if (remaining <= 0) return true;
@@ -300,6 +303,21 @@ bool RangeWorker::HandOver(const char* data, size_t n) {
   request->length = static_cast<uint32_t>(n);
   request->data = data;
   part_.position += static_cast<int64_t>(n);
+  if (static_cast<int64_t>(n) == remaining) {
+    // The part's last block: no wait for the write and no report of the
+    // end, which the manager makes once it has written the block. A stop
+    // that comes now finds the part complete, as it would after the wait.
+    CloseSocket(part_);
+    request->last = true;
+    request->buffer = std::move(*buffer);
+    if (!PostThreadRecord(manager_, MGRM_WRITE_DATA, 0, request)) {
+      *buffer = std::move(request->buffer);
+      part_.writeError = ESHUTDOWN;
+      return false;
+    }
+    handedLast_ = true;
+    return true;
+  }
   part_.writeDone->Reset();
   if (!PostThreadRecord(manager_, MGRM_WRITE_DATA, 0, request)) {
     part_.writeError = ESHUTDOWN;
@@ -331,8 +349,9 @@ int RangeWorker::ReceiveLoop() {
       Report(MGRM_PART_FAILED, self(), kErrorServerClosed);
       return kErrorServerClosed;
     }
-    if (!Deliver(block.get(), static_cast<size_t>(n)))
+    if (!Deliver(block.get(), static_cast<size_t>(n), &block))
       return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+    if (handedLast_) return 0;
   }
 }
 
@@ -352,8 +371,7 @@ std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t la
   return request + "\r\n";
 }
 
-void RangeWorkerMain(CPartWorker* part, std::shared_ptr<ManualResetEvent> started) {
-  RunThreadStartHook();
+void RunRangeWorker(CPartWorker* part, std::shared_ptr<ManualResetEvent> started) {
   ThreadQueue queue;
   part->workerThreadId = queue.id();
   const ThreadId manager = part->manager->threadId();

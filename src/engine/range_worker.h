@@ -22,10 +22,11 @@ namespace vespar {
 struct CPartWorker;
 class ManualResetEvent;
 
-// Thread entry. Creates the thread's queue, publishes its id in
-// part->workerThreadId, signals `started` and runs the part. The event is
+// Runs the part on the calling thread (a worker pool thread). Creates the
+// run's own queue, publishes its id in part->workerThreadId, signals
+// `started` and runs the part; the queue ends with the run. The event is
 // shared: a setter may still be inside Set() when the waiter returns.
-void RangeWorkerMain(CPartWorker* part, std::shared_ptr<ManualResetEvent> started);
+void RunRangeWorker(CPartWorker* part, std::shared_ptr<ManualResetEvent> started);
 
 // The request bytes for bytes first..last of `url` (percent-encoded absolute
 // URL in the encoding its host takes, an empty User-Agent value). HTTP/1.1

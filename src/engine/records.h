@@ -66,6 +66,13 @@ struct WriteRequest {
   // The worker's own receive buffer, lent without a copy: the worker touches
   // it again only after the manager has set the part's writeDone.
   const char* data = nullptr;
+  // The block that completes the part: the buffer is given, not lent, and
+  // the worker has ended without waiting. Once the block is written the
+  // manager posts itself the reports the worker would have posted:
+  // MGRM_PART_DONE, or for a failed write MGRM_PART_FAILED (22) and
+  // MGRM_WORKER_EXITED.
+  bool last = false;
+  std::unique_ptr<char[]> buffer;  // holds `data` when `last`
 };
 
 // With MGRM_SET_FOLDER.
