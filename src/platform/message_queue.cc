@@ -45,13 +45,13 @@ struct ThreadQueue::Impl {
   void Signal() {
     if (signalled) return;
     signalled = true;
-    SignalFd(event_fd);
+    if (fd_used.load(std::memory_order_relaxed)) SignalFd(event_fd);
   }
   // Makes the descriptor unreadable. REQUIRES: mutex is held.
   void Drain() {
     if (!signalled) return;
     signalled = false;
-    DrainFd(event_fd);
+    if (fd_used.load(std::memory_order_relaxed)) DrainFd(event_fd);
   }
 
   // REQUIRES: mutex is held.
@@ -80,6 +80,10 @@ struct ThreadQueue::Impl {
   // Readable while `messages` is non-empty; -1 when eventfd failed (then
   // only Wait and Peek serve).
   const int event_fd;
+  // Set once the owner asked for the descriptor (written under `mutex`): a
+  // queue served by Wait alone, as the manager's is, costs no write and
+  // read of it per message.
+  std::atomic<bool> fd_used{false};
   std::vector<uint32_t> watched;  // GUARDED_BY(mutex)
   size_t watched_queued = 0;      // GUARDED_BY(mutex); messages of those numbers
   // Readable while watched_queued > 0; -1 when eventfd failed.
@@ -163,7 +167,16 @@ WaitResult ThreadQueue::Wait(int timeout_ms) {
   return woken ? WaitResult::kMessage : WaitResult::kTimeout;
 }
 
-int ThreadQueue::fd() const { return impl_->event_fd; }
+int ThreadQueue::fd() const {
+  if (!impl_->fd_used.load(std::memory_order_acquire)) {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (!impl_->fd_used.load(std::memory_order_relaxed)) {
+      impl_->fd_used.store(true, std::memory_order_release);
+      if (impl_->signalled) SignalFd(impl_->event_fd);
+    }
+  }
+  return impl_->event_fd;
+}
 
 int ThreadQueue::Watch(const std::vector<uint32_t>& numbers) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
