@@ -115,23 +115,23 @@ void CDownloadManager::StartPartWorker(CPartWorker* part) {
   part->manager = this;
   part->writeDone = std::make_unique<ManualResetEvent>();
   part->writeError = 0;
-  part->workerThreadId = 0;
-  auto started = std::make_shared<ManualResetEvent>();
+  // The run's queue is made here, so a cancel reaches the part as soon as
+  // this returns; it is the run's from then on and ends with it.
+  auto queue = std::make_shared<ThreadQueue>();
+  part->workerThreadId = queue->id();
   bool created = !failThreadStart_.load();
   if (created) {
-    created = workerPool_->Submit([part, started] { RunRangeWorker(part, started); },
+    created = workerPool_->Submit([part, queue] { RunRangeWorker(part, *queue); },
                                   &part->workerThread);
     if (!created) LogPrintf("a worker thread cannot be started");
   }
   if (!created) {
     // Report as a worker that failed at once would, so the count stays true.
+    part->workerThreadId = 0;
     part->state = PART_DISCONNECTED;
     PostSelf(MGRM_PART_FAILED, reinterpret_cast<uintptr_t>(part), kErrorThreadStart);
     PostSelf(MGRM_WORKER_EXITED);
-    return;
   }
-  // A cancel must be able to reach the worker as soon as Start returns.
-  started->Wait();
 }
 
 int CDownloadManager::RestartPart(CPartWorker* part) {

@@ -371,12 +371,8 @@ std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t la
   return request + "\r\n";
 }
 
-void RunRangeWorker(CPartWorker* part, std::shared_ptr<ManualResetEvent> started) {
-  ThreadQueue queue;
-  part->workerThreadId = queue.id();
+void RunRangeWorker(CPartWorker* part, ThreadQueue& queue) {
   const ThreadId manager = part->manager->threadId();
-  started->Set();
-  started.reset();
   RangeWorker worker(*part, queue);
   int result = worker.Run();
   // The ends with a report of their own (complete, time-out, cancel) get no

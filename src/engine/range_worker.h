@@ -20,13 +20,12 @@
 namespace vespar {
 
 struct CPartWorker;
-class ManualResetEvent;
+class ThreadQueue;
 
-// Runs the part on the calling thread (a worker pool thread). Creates the
-// run's own queue, publishes its id in part->workerThreadId, signals
-// `started` and runs the part; the queue ends with the run. The event is
-// shared: a setter may still be inside Set() when the waiter returns.
-void RunRangeWorker(CPartWorker* part, std::shared_ptr<ManualResetEvent> started);
+// Runs the part on the calling thread (a worker pool thread), taking its
+// messages from `queue`: the run's own queue, whose id the manager has put in
+// part->workerThreadId and which ends with the run.
+void RunRangeWorker(CPartWorker* part, ThreadQueue& queue);
 
 // The request bytes for bytes first..last of `url` (percent-encoded absolute
 // URL in the encoding its host takes, an empty User-Agent value). HTTP/1.1

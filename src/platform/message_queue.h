@@ -43,9 +43,11 @@ std::unique_ptr<T> TakeRecord(Message& m) {
 
 enum class WaitResult { kMessage, kTimeout };
 
-// The queue of the thread that constructs it. Construct and destroy it on the
-// same thread; Peek/Wait/fd belong to that thread too. Destroying the queue
-// unregisters its id (later posts fail) and frees every record still queued.
+// A thread's queue. Peek, Wait, fd and the watch belong to the one thread
+// that takes its messages; the queue may be made on another thread and handed
+// over before that thread uses it (a pool thread gets each run's queue so).
+// Destroying the queue unregisters its id (later posts fail) and frees every
+// record still queued.
 class ThreadQueue {
  public:
   ThreadQueue();
