@@ -281,7 +281,7 @@ TEST_F(ConsoleServerTest, SecondInstanceIsRefusedWhileTheFirstRuns) {
 TEST_F(ConsoleServerTest, StopSignalMidDownloadKeepsThePartFiles) {
   static const struct {
     int signo;
-  } kCases[] = {{SIGTERM}, {SIGINT}};
+  } kCases[] = {{SIGTERM}, {SIGINT}, {SIGHUP}};
   const std::string content(2 << 20, 'p');
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.signo);

@@ -11,11 +11,12 @@
 namespace vespar {
 namespace {
 
-constexpr int kSignals[] = {SIGINT, SIGTERM};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
 
 std::atomic<int> g_received{0};
 std::atomic<int> g_fd{-1};
-struct sigaction g_previous[2];
+struct sigaction g_previous[kSignalCount];
 
 void OnStopSignal(int signo) {
   int expected = 0;
@@ -44,7 +45,7 @@ bool StopSignals::Install() {
   action.sa_handler = &OnStopSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < kSignalCount; ++i) {
     if (sigaction(kSignals[i], &action, &g_previous[i]) != 0) {
       for (int k = 0; k < i; ++k) sigaction(kSignals[k], &g_previous[k], nullptr);
       g_fd = -1;
@@ -59,7 +60,7 @@ bool StopSignals::Install() {
 
 StopSignals::~StopSignals() {
   if (installed_) {
-    for (int i = 0; i < 2; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i) sigaction(kSignals[i], &g_previous[i], nullptr);
     g_fd = -1;
   }
   if (fd_ >= 0) close(fd_);

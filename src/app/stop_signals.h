@@ -1,9 +1,11 @@
 #pragma once
 
-// Ctrl-C and SIGTERM for the console's message loop. The handler does no
-// work: it notes the signal and makes a descriptor readable, which the loop
-// watches in its poll() beside its message queue. A second signal while the
-// first is still being handled ends the process at once, the default way.
+// Ctrl-C, SIGTERM and SIGHUP (a kill, a logout, a closed terminal) for a
+// front end's message loop. The handler does no work: it notes the signal and
+// makes a descriptor readable, which the console watches in its poll() beside
+// its message queue and the window under a socket notifier. A second signal
+// while the first is still being handled ends the process at once, the
+// default way.
 //
 // Nothing is blocked, so programs the console starts inherit ordinary
 // signal dispositions.
@@ -18,7 +20,7 @@ class StopSignals {
   StopSignals(const StopSignals&) = delete;
   StopSignals& operator=(const StopSignals&) = delete;
 
-  // Installs the handlers for SIGINT and SIGTERM. One instance at a time.
+  // Installs the handlers for SIGINT, SIGTERM and SIGHUP. One instance at a time.
   // False when that fails (nothing stays installed).
   bool Install();
 

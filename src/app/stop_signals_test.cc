@@ -16,7 +16,7 @@ bool Readable(int fd) {
 }
 
 TEST(StopSignalsTest, SignalWakesTheDescriptorAndIsRemembered) {
-  static const int kCases[] = {SIGTERM, SIGINT};
+  static const int kCases[] = {SIGTERM, SIGINT, SIGHUP};
   for (int signo : kCases) {
     SCOPED_TRACE(signo);
     StopSignals stop;

@@ -133,7 +133,7 @@ std::string ConsoleUsage() {
          "\n"
          "Exit status: 0 when everything is complete; 1 on failure, with a one-line reason;\n"
          "2 for a bad flag; 3 when another instance is running; 128 + the signal number\n"
-         "when stopped by SIGINT or SIGTERM (the parts received so far are kept).\n";
+         "when stopped by SIGINT, SIGTERM or SIGHUP (the parts received so far are kept).\n";
 }
 
 std::string ConsoleVersion() {
