@@ -2,7 +2,8 @@
 # Runs the real vespar-downloader on a private Xvfb server without a window
 # manager: finds the window by its title, checks its size and place, opens
 # the details by clicking the button where the layout table puts it, drags the
-# window by its top rows, closes it with its close button, and saves
+# window by its top rows, closes it with its close button (confirming the
+# question with Enter), and saves
 # screenshots in the given folder.
 #   window_xvfb_test.sh BINARY LAYOUT_TABLE SCREENSHOT_FOLDER
 set -euo pipefail
@@ -24,66 +25,34 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+. "$(dirname "$0")/xvfb_common.sh"
 
-fail() { echo "FAIL: $*"; exit 1; }
-
-# Numbers of a layout record: flag, then four signed 16-bit little-endian values.
-record() {
-  od -An -t d2 --endian=little -j $((32 + $1 * 16 + 1)) -N 8 "$table" | xargs
-}
-
-# Waits until "$@" prints $want, at most 20 s.
-wait_for() {
-  local want=$1; shift
-  local got=""
-  for _ in $(seq 1 200); do
-    got=$("$@" 2>/dev/null || true)
-    [ "$got" = "$want" ] && return 0
-    sleep 0.1
-  done
-  fail "waited for '$want', last saw '$got'"
-}
-
-# A private X server; it names its display on the pipe once it accepts clients.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
-xvfb_pid=$!
-read -r -t 30 number <"$work/display" || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$number"
-
+start_xvfb
 home="$work/home"
-mkdir -p "$home/documents" "$home/state" "$home/config" "$home/runtime"
-chmod 700 "$home/runtime"
-env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_DOCUMENTS_DIR="$home/documents" \
-  XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
-  VESPAR_UI_PREVIEW=1 "$binary" >"$work/app.log" 2>&1 &
+make_home "$home"
+run_in_home "$home" VESPAR_UI_PREVIEW=1 "$binary" >"$work/app.log" 2>&1 &
 app_pid=$!
 
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vespar Downloader$' | head -n 1) ||
   fail "no window titled 'Vespar Downloader': $(cat "$work/app.log")"
 
-geometry() {
-  local WIDTH HEIGHT X Y WINDOW SCREEN
-  eval "$(xdotool getwindowgeometry --shell "$wid")"
-  echo "$X $Y $WIDTH $HEIGHT"
-}
 
 read -r _ _ W H <<<"$(record 0)"
 [ "$W x $H" = "640 x 390" ] || fail "record 0 gives $W x $H"
 # Centred on the 1024 x 768 screen, halves truncated.
-wait_for "$((512 - W / 2)) $((384 - H / 2)) $W $H" geometry
-read -r x y _ _ <<<"$(geometry)"
+wait_for "$((512 - W / 2)) $((384 - H / 2)) $W $H" geometry "$wid"
+read -r x y _ _ <<<"$(geometry "$wid")"
 import -window root -crop "${W}x${H}+${x}+${y}" "$shots/vespar-downloader.png"
 
 # The details button's record: click its middle.
 read -r bx by bw bh <<<"$(record 14)"
 read -r _ _ _ list_h <<<"$(record 16)"
 xdotool mousemove --window "$wid" $((bx + bw / 2)) $((by + bh / 2)) click 1
-wait_for "$x $y $W $((H + list_h + 10))" geometry
+wait_for "$x $y $W $((H + list_h + 10))" geometry "$wid"
 import -window root -crop "${W}x$((H + list_h + 10))+${x}+${y}" "$shots/vespar-downloader-details.png"
 
 xdotool mousemove --window "$wid" $((bx + bw / 2)) $((by + bh / 2)) click 1
-wait_for "$x $y $W $H" geometry
+wait_for "$x $y $W $H" geometry "$wid"
 
 # A press below the top 50 rows moves nothing; dragged by the title strip the
 # window follows the mouse (no window manager here: the window moves itself).
@@ -95,11 +64,20 @@ xdotool mouseup 1
 xdotool mousemove --window "$wid" 300 20 mousedown 1
 xdotool mousemove_relative --sync 40 30
 xdotool mouseup 1
-wait_for "$((x + 40)) $((y + 30)) $W $H" geometry
+wait_for "$((x + 40)) $((y + 30)) $W $H" geometry "$wid"
 
-# The close button closes the window and the program ends.
+# The close button asks first; Enter confirms, the window closes and the
+# program ends.
 read -r cx cy cw ch <<<"$(record 17)"
 xdotool mousemove --window "$wid" $((cx + cw / 2)) $((cy + ch / 2)) click 1
+box=""
+for _ in $(seq 1 200); do
+  box=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$wid" | head -n 1 || true)
+  [ -n "$box" ] && break
+  sleep 0.1
+done
+[ -n "$box" ] || fail "no question after the close button"
+xdotool windowfocus --sync "$box" key Return
 timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
 wait "$app_pid" || fail "the program exited with $?"
 app_pid=""
