@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # The real vespar-downloader against the real demo server on a private Xvfb
 # server (no window manager), driven the way a player drives it:
+#   0. Without a configuration server, one "DownList Failed" box, no lock, and
+#      status 1 once it is answered.
 #   1. Start is pressed where the layout table puts it once its pixels show it
 #      enabled; a screenshot is taken during the download; a second start
 #      while the first runs ends with status 0 and brings the first window
@@ -120,6 +122,22 @@ check_download() {
   [ "$checked" -eq 7 ] || fail "$checked files downloaded, not 7"
   [ -z "$(find "$download" -name '*.tmp')" ] || fail "part files left: $(find "$download" -name '*.tmp')"
 }
+
+# --- 0. No configuration: one box without an owner, nothing else ---------
+home0=$work/home0
+make_home "$home0"
+run_in_home "$home0" VESPAR_CONFIG_URL=http://127.0.0.1:1/vespar.ini "$binary" >>"$work/app.log" 2>&1 &
+app_pid=$!
+box=$(timeout 30 xdotool search --sync --onlyvisible --name '^DownList Failed$' | head -n 1) ||
+  fail "no 'DownList Failed' box: $(cat "$work/app.log")"
+[ "$(xdotool search --onlyvisible --pid "$app_pid" | wc -l)" -eq 1 ] || fail "more than the one box"
+[ -z "$(ls -A "$home0/runtime")" ] || fail "a failed start left $(ls -A "$home0/runtime")"
+xdotool windowfocus --sync "$box" key Return
+status=0
+timeout 30 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after the box"
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 1 ] || fail "a failed start ended with $status"
 
 # --- 1. A whole download, a second start meanwhile -------------------------
 home1=$work/home1
