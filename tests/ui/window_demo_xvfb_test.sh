@@ -4,10 +4,11 @@
 #   0. Without a configuration server, one "DownList Failed" box, no lock, and
 #      status 1 once it is answered.
 #   1. Start is pressed where the layout table puts it once its pixels show it
-#      enabled; a screenshot is taken during the download; a second start
-#      while the first runs ends with status 0 and brings the first window
-#      back to the front; the download ends by itself with status 0, every
-#      file identical to the server's, and the launch script ran.
+#      enabled; a screenshot is taken during the download, which is then
+#      paused; a second start meanwhile ends with status 0 and brings the
+#      first window back to the front; resumed, the download ends by itself
+#      with status 0, every file identical to the server's, and the launch
+#      script ran.
 #   2. In a new home, the download is stopped half way with the close button
 #      and the question confirmed with Enter (status 0); the next run
 #      continues from the resume file and is stopped by SIGTERM (status 143);
@@ -56,26 +57,34 @@ read -r start_x start_y start_w start_h <<<"$(record 13)"
 read -r close_x close_y close_w close_h <<<"$(record 17)"
 read -r _ _ W H <<<"$(record 0)"
 
-# The start button's strip: frame 0 is its disabled face, frame 1 its
-# enabled one; RGB(255, 0, 255) is transparent.
-for frame in 0 1; do
-  convert "$skin/15104.png" -crop "${start_w}x${start_h}+$((frame * start_w))+0" +repage \
-    -transparent '#FF00FF' "$work/start$frame.png"
-done
+# The faces the start and pause place can show: the start strip's frame 0
+# (disabled) and 1 (enabled), the pause strip's frame 1; RGB(255, 0, 255) is
+# transparent.
+faces=(disabled start pause)
+convert "$skin/15104.png" -crop "${start_w}x${start_h}+0+0" +repage -transparent '#FF00FF' \
+  "$work/face-disabled.png"
+convert "$skin/15104.png" -crop "${start_w}x${start_h}+${start_w}+0" +repage \
+  -transparent '#FF00FF' "$work/face-start.png"
+convert "$skin/15107.png" -crop "${start_w}x${start_h}+${start_w}+0" +repage \
+  -transparent '#FF00FF' "$work/face-pause.png"
 
-# "enabled" when the start button on screen shows the enabled face, with the
+# The face the start place shows ("disabled", "start" or "pause"), with the
 # window's top-left corner at $1 $2: each face is laid over the button's
-# pixels, and the one that changes fewer of them is the face shown (the
-# caption drawn on top changes a few either way).
+# pixels, and the one that changes the fewest of them is the face shown
+# (the caption drawn on top changes a few either way).
 start_face() {
   import -window root -crop "${start_w}x${start_h}+$(($1 + start_x))+$(($2 + start_y))" +repage \
-    "$work/start.png"
-  local frame ae0 ae1
-  for frame in 0 1; do
-    composite "$work/start$frame.png" "$work/start.png" "$work/over$frame.png"
-    eval "ae$frame=\$(compare -metric AE -fuzz 8% '$work/over$frame.png' '$work/start.png' null: 2>&1 || true)"
+    "$work/place.png"
+  local face best="" best_ae="" ae
+  for face in "${faces[@]}"; do
+    composite "$work/face-$face.png" "$work/place.png" "$work/over.png"
+    ae=$(compare -metric AE -fuzz 8% "$work/over.png" "$work/place.png" null: 2>&1 || true)
+    if [ -z "$best_ae" ] || [ "$ae" -lt "$best_ae" ]; then
+      best=$face
+      best_ae=$ae
+    fi
   done
-  if [ "$ae1" -lt $((ae0 / 4)) ]; then echo enabled; else echo disabled; fi
+  echo "$best"
 }
 
 # Starts the window in home $1; sets app_pid, wid and the window's place x y.
@@ -143,11 +152,16 @@ app_pid=""
 home1=$work/home1
 make_home "$home1"
 start_window "$home1"
-wait_seconds=60 wait_for enabled start_face "$x" "$y"
+wait_seconds=60 wait_for start start_face "$x" "$y"
 click "$start_x" "$start_y" "$start_w" "$start_h"
+wait_for pause start_face "$x" "$y"
 # Past a third of the large file, the once-a-second display has moved.
 wait_for yes bash -c "[ \$(stat -c %s '$home1/downloads/client/large.bin.tmp' 2>/dev/null || echo 0) -ge $((large_size / 3)) ] && echo yes"
 import -window root -crop "${W}x${H}+${x}+${y}" +repage "$shots/vespar-downloader-downloading.png"
+# Paused (the pause button takes Start's place), so that the first instance
+# is still at work whenever the second start comes, however slow the machine.
+click "$start_x" "$start_y" "$start_w" "$start_h"
+wait_for start start_face "$x" "$y"
 
 # Another window takes the focus and covers the top of ours; the second start
 # brings ours back on top. (Without a window manager X refuses the focus to
@@ -176,6 +190,9 @@ wait_for 0 title_differs
 kill "$other_pid" 2>/dev/null || true
 wait "$other_pid" 2>/dev/null || true
 other_pid=""
+# Resumed with Start.
+click "$start_x" "$start_y" "$start_w" "$start_h"
+wait_for pause start_face "$x" "$y"
 
 wait_end
 check_download "$home1"
@@ -184,7 +201,7 @@ check_download "$home1"
 home2=$work/home2
 make_home "$home2"
 start_window "$home2"
-wait_seconds=60 wait_for enabled start_face "$x" "$y"
+wait_seconds=60 wait_for start start_face "$x" "$y"
 click "$start_x" "$start_y" "$start_w" "$start_h"
 wait_for yes bash -c "[ \$(stat -c %s '$home2/downloads/client/large.bin.tmp' 2>/dev/null || echo 0) -ge $((large_size / 4)) ] && echo yes"
 click "$close_x" "$close_y" "$close_w" "$close_h"
@@ -220,7 +237,7 @@ check_ranges_from() {
 # question.
 log_mark=$(($(wc -l <"$work/server.log") + 1))
 start_window "$home2"
-wait_seconds=60 wait_for enabled start_face "$x" "$y"
+wait_seconds=60 wait_for start start_face "$x" "$y"
 click "$start_x" "$start_y" "$start_w" "$start_h"
 wait_for yes bash -c "[ \$(stat -c %s '$home2/downloads/client/large.bin.tmp' 2>/dev/null || echo 0) -ge $((kept + large_size / 8)) ] && echo yes"
 kill -TERM "$app_pid"
@@ -235,7 +252,7 @@ kept=$(part_size "$home2")
 
 log_mark=$(($(wc -l <"$work/server.log") + 1))
 start_window "$home2"
-wait_seconds=60 wait_for enabled start_face "$x" "$y"
+wait_seconds=60 wait_for start start_face "$x" "$y"
 click "$start_x" "$start_y" "$start_w" "$start_h"
 wait_end
 check_download "$home2"
