@@ -14,6 +14,8 @@
 #      continues from the resume file and is stopped by SIGTERM (status 143);
 #      the last run completes. Each continuing run never asks the server
 #      again for the bytes already on disk, and the files end up identical.
+#   3. SIGTERM while the engine's question about an existing file is open
+#      answers it No and ends the window (status 143), the file kept.
 #   window_demo_xvfb_test.sh BINARY DEMO_SERVER LAYOUT_TABLE SKIN_FOLDER SCREENSHOT_FOLDER
 set -euo pipefail
 
@@ -257,4 +259,33 @@ click "$start_x" "$start_y" "$start_w" "$start_h"
 wait_end
 check_download "$home2"
 check_ranges_from "$log_mark" "$kept"
+
+# --- 3. A stop signal while the engine's question is open ----------------
+# A file of the same name is already there: at the end the engine asks
+# whether to overwrite it. SIGTERM then answers the question No (the file is
+# kept) and the window ends without waiting for the player.
+home3=$work/home3
+make_home "$home3"
+mkdir -p "$home3/downloads/client"
+echo "the player's own file" >"$home3/downloads/client/small.dat"
+start_window "$home3"
+wait_seconds=60 wait_for start start_face "$x" "$y"
+click "$start_x" "$start_y" "$start_w" "$start_h"
+# The question's box, by its caption (a window of the program besides ours).
+question_shown() {
+  local w
+  for w in $(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null); do
+    [ "$w" != "$wid" ] && [ "$(xdotool getwindowname "$w")" = "알림" ] && echo yes && return
+  done
+  echo no
+}
+wait_seconds=60 wait_for yes question_shown
+kill -TERM "$app_pid"
+status=0
+timeout 30 tail --pid="$app_pid" -f /dev/null || fail "the program did not end with its question open"
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq $((128 + 15)) ] || fail "SIGTERM during the question ended the program with $status"
+[ "$(cat "$home3/downloads/client/small.dat")" = "the player's own file" ] ||
+  fail "the existing file was overwritten"
 echo "screenshot: $shots/vespar-downloader-downloading.png"
