@@ -20,6 +20,7 @@
 #include "src/platform/paths.h"
 #include "src/platform/prompt.h"
 #include "src/ui/desktop_id.h"
+#include "src/ui/desktop_session.h"
 #include "src/ui/dialog_preview.h"
 #include "src/ui/instance_beacon.h"
 #include "src/ui/parcelon_dlg.h"
@@ -137,6 +138,8 @@ int RunWindow(QApplication& app) {
     if (lock.held() && !beacon.Listen(InstanceSocketPath(), &dialog))
       LogPrintf("no instance socket: %s", beacon.error().toUtf8().constData());
     WatchStopSignals(stop, dialog, &dialog);
+    // The dock's progress, the sleep inhibitor and the notifications.
+    CDesktopSession desktop(dialog);
 
     status = app.exec();
     // Nothing reaches the window from here on.

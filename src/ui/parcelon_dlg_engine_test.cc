@@ -13,6 +13,7 @@
 #include <chrono>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <ranges>
 
@@ -28,6 +29,7 @@
 #include "src/ui/controls/xen_list_ctrl.h"
 #include "src/ui/parcelon_dlg.h"
 #include "src/ui/skin_resources.h"
+#include "src/ui/window_bridge.h"
 #include "tests/support/server_process.h"
 
 namespace vespar {
@@ -141,6 +143,50 @@ TEST_F(DialogEngineTest, FailedCompletionIsTriedAgainWithStart) {
   ASSERT_TRUE(RunUntil([&] { return ended_; }));
   EXPECT_EQ(ReadWholeFile(download_ + "files/a.bin"), "content a");
   SetFileSystem(nullptr);
+}
+
+// The engine's question about a file already on disk and the window's quit
+// never wait for each other: the quit comes while the question is open, or
+// (as the last part completes) before the engine asks. Either way the
+// question is answered No, the old file stays and the window ends.
+TEST_F(DialogEngineTest, EngineQuestionAndQuitNeverWaitForEachOther) {
+  for (bool questionFirst : {true, false}) {
+    SCOPED_TRACE(questionFirst ? "the question is open first" : "the quit comes first");
+    TearDown();
+    handled_.clear();
+    ended_ = false;
+    WindowPrompt prompt;
+    SetPrompt(&prompt);
+    server_.AddFile("/files/a.bin", "new a");
+    std::filesystem::create_directories(download_ + "files");
+    { std::ofstream(download_ + "files/a.bin") << "old a"; }
+    SetList({u"files/"}, {u"a.bin"});
+    Open();
+    QObject::connect(dialog_.get(), &CParcelonDlg::quitStarted, [&prompt] { prompt.SetDeclineAll(true); });
+    ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); }));
+    bool asked = false;
+    QTimer watch;  // runs inside the question's own event loop, as a stop signal would
+    if (questionFirst) {
+      watch.setInterval(10);
+      QObject::connect(&watch, &QTimer::timeout, [&] {
+        if (qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) == nullptr) return;
+        asked = true;
+        watch.stop();
+        dialog_->Exit(ExitQuestion::kNone);
+      });
+      watch.start();
+    }
+    Click(Button(kCmdStart));
+    if (!questionFirst) {
+      ASSERT_TRUE(RunUntil([&] { return Handled(DLGN_PART_COMPLETE) > 0; }));
+      dialog_->Exit(ExitQuestion::kNone);
+    }
+    EXPECT_TRUE(RunUntil([&] { return ended_; }, std::chrono::seconds(20)));
+    if (questionFirst) EXPECT_TRUE(asked);
+    EXPECT_EQ(manager_->threadId(), 0u);
+    EXPECT_EQ(ReadWholeFile(download_ + "files/a.bin"), "old a");
+    SetPrompt(&prompt_);
+  }
 }
 
 // A script failure shows its text and posts nothing.
