@@ -29,14 +29,10 @@ const char16_t kDeleteFailed[] = u"파일삭제 실패";
 
 enum class Naming { kNamed, kSkipped, kFailed, kStop };
 
-// Makes sure the part file holds exactly the file: a longer one is cut (the
-// tail is not ours), a shorter one is incomplete.
-bool PartFileFits(FileSystem& fs, const std::string& partPath, int64_t size) {
-  int64_t onDisk = 0;
-  if (int error = fs.FileSize(partPath, &onDisk)) {
-    LogPrintf("part file %s: %s", partPath.c_str(), strerror(error));
-    return false;
-  }
+// Makes sure the part file, `onDisk` bytes long, holds exactly the file: a
+// longer one is cut (the tail is not ours), a shorter one is incomplete.
+bool PartFileFits(FileSystem& fs, const std::string& partPath, int64_t onDisk,
+                  int64_t size) {
   if (onDisk == size) return true;
   if (onDisk < size) {
     LogPrintf("part file %s holds %lld of %lld bytes", partPath.c_str(),
@@ -55,41 +51,46 @@ Naming NameOneFile(FileSystem& fs, const std::u16string& folder,
                    int64_t size, std::u16string* shown) {
   std::string partPath = ToUtf8(JoinLocalPath(folder, relative, name) + u".tmp");
   std::string target = ToUtf8(JoinLocalPath(folder, relative, name));
-  if (!fs.Exists(partPath)) {
-    // Named by an earlier completion that did not finish every file.
-    if (fs.Exists(target)) return Naming::kSkipped;
-    LogPrintf("part file %s is missing", partPath.c_str());
+  int64_t onDisk = 0;
+  if (int error = fs.FileSize(partPath, &onDisk)) {
+    if (error == ENOENT && fs.Exists(target)) {
+      return Naming::kSkipped;  // named by an earlier completion that did not finish
+    }
+    if (error == ENOENT) {
+      LogPrintf("part file %s is missing", partPath.c_str());
+    } else {
+      LogPrintf("part file %s: %s", partPath.c_str(), strerror(error));
+    }
     return Naming::kFailed;
   }
-  if (!PartFileFits(fs, partPath, size)) return Naming::kFailed;
+  if (!PartFileFits(fs, partPath, onDisk, size)) return Naming::kFailed;
   shown->clear();
   int n = 1;
   while (true) {
-    if (fs.Exists(target)) {
-      bool overwrite = !g_keepExisting.load();
-      if (!overwrite && g_askPending.exchange(false)) {
-        overwrite = AskYesNo(kOverwriteQuestion, kQuestionCaption);
-        if (overwrite) g_keepExisting = false;
-      }
-      if (overwrite) {
-        if (int error = fs.Remove(target)) {
-          LogPrintf("cannot delete %s: %s", target.c_str(), strerror(error));
-          ShowMessage(kDeleteFailed, ApplicationTitle);
-          return Naming::kStop;
-        }
-      } else {
-        *shown = NumberedFileName(name, n++);
-        target = ToUtf8(JoinLocalPath(folder, relative, *shown));
-        continue;
-      }
-    }
+    // The rename never replaces a file: a name that is taken comes back as
+    // EEXIST, so the usual case (a free name) costs the rename alone.
     int error = fs.RenameNoReplace(partPath, target);
     if (error == 0) return Naming::kNamed;
-    // Taken between the test and the rename: never replace it, look again.
-    if (error == EEXIST) continue;
-    LogPrintf("cannot rename %s to %s: %s", partPath.c_str(), target.c_str(),
-              strerror(error));
-    return Naming::kFailed;
+    if (error != EEXIST) {
+      LogPrintf("cannot rename %s to %s: %s", partPath.c_str(), target.c_str(),
+                strerror(error));
+      return Naming::kFailed;
+    }
+    bool overwrite = !g_keepExisting.load();
+    if (!overwrite && g_askPending.exchange(false)) {
+      overwrite = AskYesNo(kOverwriteQuestion, kQuestionCaption);
+      if (overwrite) g_keepExisting = false;
+    }
+    if (overwrite) {
+      if (int removeError = fs.Remove(target)) {
+        LogPrintf("cannot delete %s: %s", target.c_str(), strerror(removeError));
+        ShowMessage(kDeleteFailed, ApplicationTitle);
+        return Naming::kStop;
+      }
+    } else {
+      *shown = NumberedFileName(name, n++);
+      target = ToUtf8(JoinLocalPath(folder, relative, *shown));
+    }
   }
 }
 

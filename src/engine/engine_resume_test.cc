@@ -290,7 +290,7 @@ TEST_F(ResumeEngineTest, PartFileGetsAStampWhereTheFileSystemKeepsNoBirthTime) {
   // The real file system, except that it reports no birth times.
   class NoBirthTime : public PosixFileSystem {
    public:
-    int BirthTime(int, int64_t* stamp) override {
+    int BirthTime(int, int64_t* stamp, uint64_t*) override {
       *stamp = 0;
       return 0;
     }

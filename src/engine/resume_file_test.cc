@@ -32,7 +32,7 @@ class ResumeFileTest : public ::testing::Test {
   // The real file system, except that it keeps no birth times.
   class NoBirthTimeFileSystem : public PosixFileSystem {
    public:
-    int BirthTime(int fd, int64_t* stamp) override {
+    int BirthTime(int, int64_t* stamp, uint64_t*) override {
       *stamp = 0;
       return 0;
     }

@@ -31,12 +31,16 @@ uint64_t ReadStampAttribute(int fd) {
 // birth time. Its inode generation (and often its inode number) differs:
 // mixed into the low 16 bits (under 7 ms of the stamp) they tell such files
 // apart while the stamp still reads as the creation time.
-uint64_t IdentityBits(int fd) {
-  struct stat st;
-  if (::fstat(fd, &st) != 0) return 0;
+// `inode` comes with the birth time; 0 when that call did not report it.
+uint64_t IdentityBits(int fd, uint64_t inode) {
+  if (inode == 0) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return 0;
+    inode = static_cast<uint64_t>(st.st_ino);
+  }
   unsigned int generation = 0;
   if (::ioctl(fd, FS_IOC_GETVERSION, &generation) != 0) generation = 0;
-  uint64_t x = static_cast<uint64_t>(st.st_ino) * 0x9E3779B97F4A7C15ull;
+  uint64_t x = inode * 0x9E3779B97F4A7C15ull;
   x ^= (static_cast<uint64_t>(generation) + 1) * 0xC2B2AE3D27D4EB4Full;
   x ^= x >> 31;
   return x & 0xFFFF;
@@ -51,8 +55,9 @@ uint64_t StampFromUnixNanos(int64_t nanos) {
 
 uint64_t ReadCreationStamp(int fd) {
   int64_t birth = 0;
-  if (CurrentFileSystem().BirthTime(fd, &birth) == 0 && birth > 0) {
-    return StampFromUnixNanos(birth) ^ IdentityBits(fd);
+  uint64_t inode = 0;
+  if (CurrentFileSystem().BirthTime(fd, &birth, &inode) == 0 && birth > 0) {
+    return StampFromUnixNanos(birth) ^ IdentityBits(fd, inode);
   }
   return ReadStampAttribute(fd);
 }

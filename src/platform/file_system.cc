@@ -122,9 +122,10 @@ int PosixFileSystem::FreeSpace(const std::string& path, uint64_t* bytes) {
   return 0;
 }
 
-int PosixFileSystem::BirthTime(int fd, int64_t* stamp) {
+int PosixFileSystem::BirthTime(int fd, int64_t* stamp, uint64_t* inode) {
   struct statx st;
-  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &st) != 0) return errno;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_INO, &st) != 0) return errno;
+  if (inode) *inode = (st.stx_mask & STATX_INO) ? st.stx_ino : 0;
   if (!(st.stx_mask & STATX_BTIME)) {
     *stamp = 0;
     return 0;

@@ -48,8 +48,9 @@ class FileSystem {
   // Bytes available to this user on the volume holding `path`.
   virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
   // Birth time of the file in nanoseconds since 1970; *stamp is 0 when the
-  // file system keeps none.
-  virtual int BirthTime(int fd, int64_t* stamp) = 0;
+  // file system keeps none. *inode (when given) is the file's inode number
+  // from the same call, or 0 when the call does not report it.
+  virtual int BirthTime(int fd, int64_t* stamp, uint64_t* inode) = 0;
 };
 
 // The real file system (POSIX calls).
@@ -68,7 +69,7 @@ class PosixFileSystem : public FileSystem {
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeFolders(const std::string& path) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
-  int BirthTime(int fd, int64_t* stamp) override;
+  int BirthTime(int fd, int64_t* stamp, uint64_t* inode) override;
 };
 
 // Passes every call to `base` (borrowed) unless a fault is armed. Faults may
@@ -106,8 +107,8 @@ class FaultInjectingFileSystem : public FileSystem {
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeFolders(const std::string& path) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
-  int BirthTime(int fd, int64_t* stamp) override {
-    return base_->BirthTime(fd, stamp);
+  int BirthTime(int fd, int64_t* stamp, uint64_t* inode) override {
+    return base_->BirthTime(fd, stamp, inode);
   }
 
  private:

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -99,7 +100,11 @@ TEST_F(FileSystemTest, BirthTimeStaysWhileWrittenAndChangesWhenCreatedAnew) {
   int fd = -1;
   ASSERT_EQ(fs_.OpenForWrite(Path("p.tmp"), OpenMode::kCreateOrKeep, &fd), 0);
   int64_t first = 0;
-  ASSERT_EQ(fs_.BirthTime(fd, &first), 0);
+  uint64_t inode = 0;
+  ASSERT_EQ(fs_.BirthTime(fd, &first, &inode), 0);
+  struct stat st;
+  ASSERT_EQ(::fstat(fd, &st), 0);
+  EXPECT_EQ(inode, static_cast<uint64_t>(st.st_ino));  // from the same call
   if (first == 0) {
     fs_.Close(fd);
     GTEST_SKIP() << "this file system keeps no birth time";
@@ -109,7 +114,7 @@ TEST_F(FileSystemTest, BirthTimeStaysWhileWrittenAndChangesWhenCreatedAnew) {
   fs_.Close(fd);
   ASSERT_EQ(fs_.OpenForWrite(Path("p.tmp"), OpenMode::kExistingOnly, &fd), 0);
   int64_t again = 0;
-  fs_.BirthTime(fd, &again);
+  fs_.BirthTime(fd, &again, nullptr);
   fs_.Close(fd);
   EXPECT_EQ(again, first);
 
@@ -120,7 +125,7 @@ TEST_F(FileSystemTest, BirthTimeStaysWhileWrittenAndChangesWhenCreatedAnew) {
   for (int i = 0; i < 1000 && renewed == first; ++i) {
     fs_.Remove(Path("p.tmp"));
     ASSERT_EQ(fs_.OpenForWrite(Path("p.tmp"), OpenMode::kCreateOrKeep, &fd), 0);
-    fs_.BirthTime(fd, &renewed);
+    fs_.BirthTime(fd, &renewed, nullptr);
     fs_.Close(fd);
   }
   EXPECT_NE(renewed, first);
