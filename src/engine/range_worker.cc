@@ -328,7 +328,9 @@ bool RangeWorker::HandOver(const char* data, size_t n, std::unique_ptr<char[]>* 
 }
 
 int RangeWorker::ReceiveLoop() {
-  auto block = std::make_unique<char[]>(kBlockSize);
+  // Not zeroed: only received bytes are read, and a block of a small file
+  // touches only the pages its bytes fill.
+  auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
   while (true) {
     // Completion first: a part whose last block is written is complete,
     // even when a stop arrives at the same moment.
