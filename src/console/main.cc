@@ -1,5 +1,7 @@
 // vespar-console: the terminal front end.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,6 +37,11 @@ vespar::TerminalPrompt::Fixed FixedAnswer(vespar::OverwriteAnswer answer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // One malloc arena for the whole process. The console runs a handful of
+  // threads that allocate little besides the receive blocks; an arena per
+  // thread keeps the pages it once touched, about 0.4 MiB of the peak with
+  // many small files, and saves no measurable time here.
+  mallopt(M_ARENA_MAX, 1);
   const std::string dump_path = vespar::WritableProgramFolder() + "/RiVizaVudiduve.dmp";
   CrashReport().SetDumpPath(dump_path.c_str());
   CrashReport().Install(nullptr);

@@ -37,6 +37,10 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
   // The worker returns right after this report: join it now, so a finished
   // thread does not keep its stack and descriptors until the manager ends.
   if (part->workerThread.joinable()) part->workerThread.join();
+  // Its run has ended and no block of it is left to write; a part that runs
+  // again gets a new one when it starts. The run's records stay to its end,
+  // so with many small files this is memory per file.
+  part->writeDone.reset();
   store_->Checkpoint(*this, CheckpointReason::kPartEnded);
   if (cancelled_) {
     // The cancel crossed this end: nothing starts until a resume, which
