@@ -229,10 +229,6 @@ void CParcelonDlg::OnPartStarted(const Message& m) {
     details_->AddRow(std::move(row), &file.row->key_text);
   }
   if (part.row == nullptr) return;
-  file.startTick = now;
-  if (cXenProgressCell* cell = file.row->ProgressCell(kColReceived)) {
-    file.receivedAtStart = StripesReceived(*cell);
-  }
   SetRowState(part.row, r.state >= 0 ? r.state : int16_t{PART_TRANSFERRING});
   if (cXenProgressCell* cell = part.row->ProgressCell(kColReceived)) {
     cell->AddSegment(r.start, r.end, r.current, key, part.colour);
@@ -248,7 +244,11 @@ void CParcelonDlg::OnPartStarted(const Message& m) {
     cell->AddSegment(r.start, r.end, r.current, key, part.colour);
     cell->UpdateSegment(key, r.current, -1);
     cell->text = Percent(StripesReceived(*cell), cell->total);
+    // The file row's speed counts from here: what its parts hold now, the
+    // bytes a restored part brings along included, is not new.
+    file.receivedAtStart = StripesReceived(*cell);
   }
+  file.startTick = now;
   RepaintRow(part.row);
 }
 

@@ -515,29 +515,31 @@ TEST_F(DialogListTest, WithoutTheListFlagTheListIsNeverTouched) {
 // A restart of a part deep into a 3 GB file: the file row's speed counts
 // only what arrived since, in 64 bits.
 TEST_F(DialogListTest, FileRowSpeedCountsOnlyNewBytes) {
-  Open(true);
-  const int64_t size = 3LL * 1024 * 1024 * 1024;
-  Added(u"big.pak", size, size);
-  CPartWorker part;
-  Shape(part, 0, size, size);
-  part.currentOffset = 2'900'000'000;
-  Begin(u"big.pak", size, size, u"http://a.test/big.pak");
-  Started(part, u"big.pak", 2'900'000'000, 4);  // restored from the resume file
-  Started(part, u"big.pak");                     // and restarted
-  part.currentOffset = 2'900'000'000 + 2'000'000;
-  std::atomic<int64_t> total{2'902'000'000};
-  Send(DLGN_PROGRESS, reinterpret_cast<uintptr_t>(&total), reinterpret_cast<intptr_t>(&part));
-  const uint32_t now = TickCount() + 2000;
-  dialog_->Tick(now);
-  const cXenRow* file = List().GetRow(0);
-  const cXenRow* row = List().FindPartRow(reinterpret_cast<uintptr_t>(&part));
-  ASSERT_NE(row, nullptr);
-  // About 1 MB a second, never negative, never the 2.9 GB on disk.
-  for (const cXenRow* r : {file, row}) {
-    const QString speed = r->Cell(5)->text;
-    EXPECT_FALSE(speed.startsWith('-')) << speed.toStdString();
-    EXPECT_TRUE(speed.contains(QStringLiteral("KB")) || speed.contains(QStringLiteral("MB")))
-        << speed.toStdString();
+  for (bool restoreRecordFirst : {true, false}) {
+    SCOPED_TRACE(restoreRecordFirst ? "restored, then restarted" : "started where it stopped");
+    Open(true);
+    const int64_t size = 3LL * 1024 * 1024 * 1024;
+    Added(u"big.pak", size, size);
+    CPartWorker part;
+    Shape(part, 0, size, size);
+    part.currentOffset = 2'900'000'000;
+    Begin(u"big.pak", size, size, u"http://a.test/big.pak");
+    if (restoreRecordFirst) Started(part, u"big.pak", 2'900'000'000, 4);
+    Started(part, u"big.pak");
+    part.currentOffset = 2'900'000'000 + 2'000'000;
+    std::atomic<int64_t> total{2'902'000'000};
+    Send(DLGN_PROGRESS, reinterpret_cast<uintptr_t>(&total), reinterpret_cast<intptr_t>(&part));
+    dialog_->Tick(TickCount() + 2000);
+    const cXenRow* file = List().GetRow(0);
+    const cXenRow* row = List().FindPartRow(reinterpret_cast<uintptr_t>(&part));
+    ASSERT_NE(row, nullptr);
+    // About 1 MB a second, never negative, never the 2.9 GB on disk.
+    for (const cXenRow* r : {file, row}) {
+      const QString speed = r->Cell(5)->text;
+      EXPECT_FALSE(speed.startsWith('-')) << speed.toStdString();
+      EXPECT_TRUE(speed.contains(QStringLiteral("KB")) || speed.contains(QStringLiteral("MB")))
+          << speed.toStdString();
+    }
   }
 }
 
