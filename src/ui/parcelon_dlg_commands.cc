@@ -163,6 +163,9 @@ void CParcelonDlg::ChooseFolderAnswered(const QString& chosen) {
       uint32_t again = 0;
       if (choice.saved == FolderChoice::Saved::kDiscard) again = MGRM_DISCARD_SAVED;
       if (choice.saved == FolderChoice::Saved::kRestore) again = MGRM_RESTORE_SAVED;
+      // After a failed round the list is probed anew for the new folder (the
+      // engine forgets the old round's entries first).
+      if (again == 0 && roundFailed_) again = MGRM_DISCARD_SAVED;
       if (again != 0) {
         // What the engine held is gone from the window; the new round
         // fills it again.

@@ -117,6 +117,15 @@ TEST_F(DialogEngineTest, FailedProbeRoundNeverEnablesStart) {
     EXPECT_FALSE(dialog_->engineView().started);
     for (const auto& r : server_.Requests()) EXPECT_NE(r.method, "GET") << r.path;
     for (auto* box : dialog_->findChildren<QMessageBox*>()) box->close();
+
+    // The cause mended on the server, another folder probes the list anew.
+    server_.AddFile("/files/missing.bin", TestBytes(10));
+    AnswerNextQuestion(QMessageBox::Yes);
+    dialog_->ChooseFolderAnswered(QString::fromStdString(temp_.str() + "/elsewhere"));
+    const bool mendable = c.names[1] != c.names[0];
+    EXPECT_EQ(RunUntil([&] { return Enabled(Button(kCmdStart)); }, std::chrono::seconds(mendable ? 30 : 2)),
+              mendable);
+    for (auto* box : dialog_->findChildren<QMessageBox*>()) box->close();
   }
 }
 
