@@ -1,10 +1,8 @@
 #include "src/ui/desktop_session.h"
 
-#include <QApplication>
-#include <QWindow>
-
 #include "src/bootstrap/globals.h"
 #include "src/ui/desktop_id.h"
+#include "src/ui/instance_beacon.h"
 #include "src/ui/parcelon_dlg.h"
 
 namespace vespar {
@@ -27,7 +25,7 @@ CDesktopSession::CDesktopSession(CParcelonDlg& dialog, const QDBusConnection& bu
   connect(&dialog_, &CParcelonDlg::failed, this, &CDesktopSession::OnFailed);
   connect(&dialog_, &CParcelonDlg::completed, this, &CDesktopSession::OnCompleted);
   connect(&dialog_, &CParcelonDlg::ended, this, [this] { OnRunning(false); });
-  connect(&notifier_, &CDesktopNotifier::Activated, this, &CDesktopSession::RaiseWindow);
+  connect(&notifier_, &CDesktopNotifier::Activated, this, [this] { RaiseWindow(); });
 }
 
 CDesktopSession::~CDesktopSession() = default;
@@ -53,17 +51,10 @@ void CDesktopSession::OnCompleted() {
   notifier_.Notify(Title(), QString::fromUtf16(u"다운로드가 끝났습니다. 설치 프로그램을 시작합니다."));
 }
 
-void CDesktopSession::RaiseWindow(const QString& token) {
-  if (QWindow* window = dialog_.windowHandle()) {
-    if (!token.isEmpty()) qputenv("XDG_ACTIVATION_TOKEN", token.toUtf8());
-    dialog_.show();
-    dialog_.raise();
-    dialog_.activateWindow();
-    window->requestActivate();
-  }
-  // Where the window system refuses to raise it, the window asks for
-  // attention instead.
-  if (!dialog_.isActiveWindow()) QApplication::alert(&dialog_);
+void CDesktopSession::RaiseWindow() {
+  // Raised as a second start raises it; where the window system refuses,
+  // the window asks for attention.
+  BringToFront(&dialog_);
 }
 
 }  // namespace vespar

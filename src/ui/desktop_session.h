@@ -39,7 +39,7 @@ class CDesktopSession : public QObject {
   void OnRunning(bool running);
   void OnFailed(const QString& text);
   void OnCompleted();
-  void RaiseWindow(const QString& token);
+  void RaiseWindow();
 
   CParcelonDlg& dialog_;
   CDockProgress dock_;

@@ -236,7 +236,6 @@ class CParcelonDlg : public CBaseDialog {
   bool roundFailed_ = false;
   bool roundOpen_ = false;          // a probe round is going on
   bool completionFailed_ = false;   // error 23: Start tries the completion again
-  int64_t prevFileReceived_ = 0;
   uint32_t startTick_ = 0;
   bool allComplete_ = false;
   bool stopped_ = false;

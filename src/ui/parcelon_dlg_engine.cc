@@ -123,9 +123,9 @@ void CParcelonDlg::HandleNotification(const Message& m) {
   // The window is going; what the engine still reports changes nothing.
   if (quitting_) return;
   switch (m.message) {
-    case DLGN_CANCELLED:
-      // The answer to the window's pause. Start waits for it, so a resume
-      // never crosses its own pause's answer.
+    case DLGN_CANCELLED:  // the answer to the window's pause
+    case DLGN_IDLE:       // no part runs any more (also an answer to a pause)
+      // Start waits for the answer, so a resume never crosses it.
       cancelAnswered_ = true;
       OnStopped();
       break;
@@ -146,12 +146,6 @@ void CParcelonDlg::HandleNotification(const Message& m) {
     case DLGN_PART_STARTED: OnPartStarted(m); break;
     case DLGN_PROGRESS: OnProgress(m); break;
     case DLGN_PART_COMPLETE: OnPartState(static_cast<uintptr_t>(m.lParam), PART_COMPLETE); break;
-    case DLGN_IDLE:
-      // No part runs any more: a pause the engine has already carried out
-      // (it may also stand for the answer to a pause).
-      cancelAnswered_ = true;
-      OnStopped();
-      break;
     case DLGN_ERROR: OnError(m.wParam, static_cast<int>(m.lParam)); break;
     case DLGN_SOCKET_ERROR: OnSocketError(m.wParam, static_cast<int>(m.lParam)); break;
     default: break;
@@ -190,7 +184,6 @@ void CParcelonDlg::OnItemBegin(const Message& m) {
   if (folder.empty()) folder = FromUtf8(DocumentsFolder()) + u"/";
   SetTextAndInvalidate(kTextFolderValue, Q(CompactPath(folder, config_.table.pathLength())));
   SetTextAndInvalidate(kTextSpeedValue, QStringLiteral("0KB/sec"));
-  prevFileReceived_ = 0;
   bars_[0].ClearSegments();
   bars_[0].Invalidate(this);
   currentFile_ = FindFileRow(name);
@@ -468,7 +461,6 @@ void CParcelonDlg::Tick(uint32_t now) {
       RepaintRow(file.row);
     }
   }
-  prevFileReceived_ = fileReceived;
 }
 
 void CParcelonDlg::ShowNotice(const QString& text, const QString& caption) {

@@ -208,14 +208,7 @@ click "$start_x" "$start_y" "$start_w" "$start_h"
 wait_for yes bash -c "[ \$(stat -c %s '$home2/downloads/client/large.bin.tmp' 2>/dev/null || echo 0) -ge $((large_size / 4)) ] && echo yes"
 click "$close_x" "$close_y" "$close_w" "$close_h"
 # The question is a second window of the program; Enter confirms it.
-box=""
-for _ in $(seq 1 200); do
-  box=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$wid" | head -n 1 || true)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no question after the close button"
-xdotool windowfocus --sync "$box" key Return
+confirm_question "the close button"
 wait_end
 kept=$(part_size "$home2")
 [ "$kept" -gt 0 ] && [ "$kept" -lt "$large_size" ] || fail "the part file holds $kept bytes"

@@ -70,14 +70,7 @@ wait_for "$((x + 40)) $((y + 30)) $W $H" geometry "$wid"
 # program ends.
 read -r cx cy cw ch <<<"$(record 17)"
 xdotool mousemove --window "$wid" $((cx + cw / 2)) $((cy + ch / 2)) click 1
-box=""
-for _ in $(seq 1 200); do
-  box=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$wid" | head -n 1 || true)
-  [ -n "$box" ] && break
-  sleep 0.1
-done
-[ -n "$box" ] || fail "no question after the close button"
-xdotool windowfocus --sync "$box" key Return
+confirm_question "the close button"
 timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
 wait "$app_pid" || fail "the program exited with $?"
 app_pid=""

@@ -56,3 +56,16 @@ geometry() {
   eval "$(xdotool getwindowgeometry --shell "$1")"
   echo "$X $Y $WIDTH $HEIGHT"
 }
+
+# Confirms the program's question with Enter: the question is a second
+# visible window of process $app_pid beside its main window $wid.
+confirm_question() {
+  local box=""
+  for _ in $(seq 1 200); do
+    box=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | grep -vx "$wid" | head -n 1 || true)
+    [ -n "$box" ] && break
+    sleep 0.1
+  done
+  [ -n "$box" ] || fail "no question after $1"
+  xdotool windowfocus --sync "$box" key Return
+}
