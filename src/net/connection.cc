@@ -1,12 +1,12 @@
 #include "src/net/connection.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -53,13 +53,6 @@ Ready WaitFor(int fd, short events, int timeout_ms, int interrupt_fd,
     if (timeout_ms >= 0 && (wait_ms == 0 || Clock::now() >= deadline))
       return Ready::kTimeout;
   }
-}
-
-bool SetNonBlocking(int fd, bool on) {
-  int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0) return false;
-  int wanted = on ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
-  return wanted == flags || ::fcntl(fd, F_SETFL, wanted) == 0;
 }
 
 sockaddr_in MakeAddress(uint16_t port, uint32_t address_net) {
@@ -144,13 +137,22 @@ int OpenSocket(Connection& c) {
     c.socket = -1;
   }
   c.lastError = 0;
-  c.socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  c.awaitingAnswer = false;
+  // Non-blocking for good: every wait on it is a poll with its own limit.
+  c.socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (c.socket < 0) return Fail(c, errno, -1);
+  // Every new socket starts with the system's default size; once one was
+  // found large enough, the others are not asked again.
+  static std::atomic<bool> defaultLargeEnough{false};
+  if (defaultLargeEnough.load(std::memory_order_relaxed)) return 0;
   int size = 0;
   socklen_t length = sizeof size;
   if (::getsockopt(c.socket, SOL_SOCKET, SO_RCVBUF, &size, &length) != 0)
     return Fail(c, errno, 1);
-  if (size >= kReceiveBufferBytes) return 0;  // left to autotuning
+  if (size >= kReceiveBufferBytes) {  // left to autotuning
+    defaultLargeEnough.store(true, std::memory_order_relaxed);
+    return 0;
+  }
   size = kReceiveBufferBytes;
   if (::setsockopt(c.socket, SOL_SOCKET, SO_RCVBUF, &size, sizeof size) != 0)
     return Fail(c, errno, 1);
@@ -170,7 +172,6 @@ int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
                    int timeout_ms, int interrupt_fd) {
   if (c.socket < 0) return Fail(c, EBADF, 4);
   sockaddr_in addr = MakeAddress(port, address_net);
-  if (!SetNonBlocking(c.socket, true)) return Fail(c, errno, 4);
   if (::connect(c.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     // A refused connect may be reported here already, or below as an error
     // on a socket that turned writable; both are failures at once.
@@ -178,7 +179,6 @@ int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
     int result = WaitConnected(c, timeout_ms, interrupt_fd);
     if (result != 0) return result;
   }
-  if (!SetNonBlocking(c.socket, false)) return Fail(c, errno, 4);
   c.lastError = 0;
   return 0;
 }
@@ -232,6 +232,7 @@ int SendAll(Connection& c, std::string_view bytes) {
     return c.lastError = ToWinsockError(errno);
   }
   c.lastError = 0;
+  c.awaitingAnswer = true;
   return 0;
 }
 
@@ -242,6 +243,18 @@ int ReceiveSome(Connection& c, char* buffer, size_t size, int timeout_ms,
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
+    // Once the answer flows, bytes that wait already are taken without a
+    // poll first: in a fast transfer they nearly always do.
+    if (!c.awaitingAnswer) {
+      ssize_t n = ::recv(c.socket, buffer, size, MSG_DONTWAIT);
+      if (n >= 0) {
+        c.lastError = 0;
+        return static_cast<int>(n);
+      }
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(c, errno, -1);
+    }
+    c.awaitingAnswer = false;
     int wait_ms = timeout_ms;
     if (timeout_ms >= 0) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -260,13 +273,6 @@ int ReceiveSome(Connection& c, char* buffer, size_t size, int timeout_ms,
       case Ready::kSocket:
         break;
     }
-    ssize_t n = ::recv(c.socket, buffer, size, MSG_DONTWAIT);
-    if (n >= 0) {
-      c.lastError = 0;
-      return static_cast<int>(n);
-    }
-    if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-    return Fail(c, errno, -1);
   }
 }
 

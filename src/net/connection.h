@@ -22,6 +22,9 @@ struct Connection {
   int16_t status = 0;  // HTTP status of the last head read; 1 after a failed resolution
   int socket = -1;
   int lastError = 0;  // error number of the last failed call on this socket
+  // A request went out and no byte of its answer came yet: the next receive
+  // waits before it reads, as the answer is rarely there at once.
+  bool awaitingAnswer = false;
 
   Connection() = default;
   ~Connection();
@@ -32,7 +35,8 @@ struct Connection {
 // errno to the program's error numbering.
 int ToWinsockError(int errno_value);
 
-// Closes an open socket first and creates a TCP socket whose receive buffer
+// Closes an open socket first and creates a non-blocking TCP socket (every
+// wait on it is a poll with a limit of its own) whose receive buffer
 // holds at least 65536 bytes. The buffer is set only when the system starts
 // it smaller: setting it turns off the kernel's receive-buffer autotuning and
 // holds the TCP window near that size, which caps a connection at 64 KiB per
@@ -48,12 +52,12 @@ int CloseSocket(Connection& c);
 int ConnectWaitMs(int timeout_ms);
 
 // Result of ConnectTimeout when `interrupt_fd` turned readable first; the
-// socket stays open (still non-blocking) for the caller to close.
+// socket stays open for the caller to close.
 constexpr int kConnectInterrupted = -2;
 
 // Connects without blocking longer than timeout_ms, applied in whole seconds
-// (999 ms or less waits 0 seconds). 0 connected (socket back in blocking
-// mode); 3 not connected in time (socket closed); 4 any other failure,
+// (999 ms or less waits 0 seconds). 0 connected; 3 not connected in time
+// (socket closed); 4 any other failure,
 // refused included, reported at once (socket stays open). When interrupt_fd
 // is not -1 and becomes readable while waiting, returns kConnectInterrupted.
 int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
@@ -82,9 +86,11 @@ constexpr int kReceiveTimedOut = -2;
 // Result of ReceiveSome when `interrupt_fd` turned readable first.
 constexpr int kReceiveInterrupted = -3;
 
-// Waits up to timeout_ms (-1: no limit) for data, then reads at most `size`
-// bytes. Returns the count, 0 at end of stream, -1 on error (c.lastError
-// set), kReceiveTimedOut, or kReceiveInterrupted.
+// Reads at most `size` bytes, waiting up to timeout_ms (-1: no limit; 0: none)
+// when none are there yet. Once the answer to a request has begun, bytes
+// already there come first, even when the interrupt is readable too. Returns
+// the count, 0 at end of stream, -1 on error (c.lastError set),
+// kReceiveTimedOut, or kReceiveInterrupted.
 int ReceiveSome(Connection& c, char* buffer, size_t size, int timeout_ms,
                 int interrupt_fd = -1);
 

@@ -173,13 +173,14 @@ TEST(ConnectionTest, CloseSocketIsSafeToRepeat) {
   EXPECT_EQ(c.socket, -1);
 }
 
-TEST(ConnectionTest, ConnectsAndReturnsToBlockingMode) {
+TEST(ConnectionTest, ConnectsAndStaysNonBlocking) {
   BoundSocket listener(4);
   Connection c;
   ASSERT_EQ(OpenSocket(c), 0);
   c.lastError = 115;  // a stale error must not survive a good connect
   ASSERT_EQ(ConnectTimeout(c, listener.port(), LoopbackAddress(), 5000), 0);
-  EXPECT_TRUE(IsBlocking(c.socket));
+  // Every wait on the socket is a poll with its own limit.
+  EXPECT_FALSE(IsBlocking(c.socket));
   EXPECT_EQ(c.lastError, 0);
   EXPECT_TRUE(WaitReady(listener.fd(), POLLIN, 10000));  // the peer sees it
 }
@@ -236,6 +237,17 @@ TEST(ConnectionTest, SendAndReceive) {
   EXPECT_EQ(got, "hello world");
   EXPECT_EQ(c.lastError, 0);
   EXPECT_EQ(peer.Request(), "GET / HTTP/1.0\r\n\r\n");
+}
+
+// More than the socket buffers hold: the non-blocking socket fills, and the
+// send waits for room instead of failing or spinning.
+TEST(ConnectionTest, SendAllWaitsForRoomOnAFullSocket) {
+  ScriptedPeer peer({.chunks = {"ok"}});
+  Connection c;
+  Connected(c, peer.port());
+  const std::string request = "GET /" + std::string(4 << 20, 'a') + " HTTP/1.0\r\n\r\n";
+  ASSERT_EQ(SendAll(c, request), 0) << "error " << c.lastError;
+  EXPECT_EQ(peer.Request(), request);
 }
 
 TEST(ConnectionTest, ReceiveTimesOutThenRecovers) {
