@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string_view>
@@ -24,7 +25,8 @@
 namespace vespar {
 namespace {
 
-constexpr size_t kHeadBufferSize = 40960;
+// The response head must end within this many bytes.
+constexpr size_t kHeadLimit = 40960;
 // Every block costs a round trip of thread wake-ups (worker, manager, front
 // end); at 16 KiB they took about half the CPU of a fast transfer. A receive
 // rarely fills 256 KiB except when the data comes faster than it is written.
@@ -85,15 +87,18 @@ class RangeWorker {
   int Ask(RangeVersion version);
   int Connect();
   int ReadHead();
-  bool Deliver(const char* data, size_t n, std::unique_ptr<char[]>* buffer);
-  bool HandOver(const char* data, size_t n, std::unique_ptr<char[]>* buffer);
-  int ReceiveLoop();
+  bool Deliver(const char* data, size_t n);
+  bool HandOver(const char* data, size_t n);
+  bool Completes(size_t n) const;
+  int ReceiveLoop(size_t pending);
 
   CPartWorker& part_;
   ThreadQueue& queue_;
   const ThreadId manager_;
   const EngineTimings& timings_;
-  std::unique_ptr<char[]> head_;
+  // The receive block. The response head is read into its start (at most
+  // kHeadLimit bytes of it); the body follows.
+  std::unique_ptr<char[]> block_;
   size_t headLength_ = 0;
   size_t received_ = 0;
   // Body bytes before the part's offset still to be read and dropped, when a
@@ -155,7 +160,7 @@ int RangeWorker::Run() {
   while (true) {
     int result = Ask(version);
     if (result != 0 || headLength_ == 0) return result;
-    RangeResponseHead head = ParseRangeResponseHead(std::string_view(head_.get(), headLength_));
+    RangeResponseHead head = ParseRangeResponseHead(std::string_view(block_.get(), headLength_));
     code = CheckRangeResponse(head, part_.currentOffset, part_.endOffset, part_.fileSize);
     // A server that ignores Range sends the whole file with 200. A 200 of any
     // other length stays refused: the file changed since the probe.
@@ -180,7 +185,7 @@ int RangeWorker::Run() {
     break;
   }
   if (code != 0) {
-    std::string_view head(head_.get(), headLength_);
+    std::string_view head(block_.get(), headLength_);
     LogPrintf("range %lld-%lld of %s refused (%d): %.*s",
               static_cast<long long>(part_.currentOffset.load()),
               static_cast<long long>(part_.endOffset), ToUtf8(part_.connectUrl).c_str(),
@@ -193,12 +198,10 @@ int RangeWorker::Run() {
     return Fail(PART_DISCONNECTED, kErrorOpenPartFile);
   }
   part_.state = PART_TRANSFERRING;
-  if (received_ > headLength_ &&
-      !Deliver(head_.get() + headLength_, received_ - headLength_, &head_))
-    return Fail(PART_DISCONNECTED, kErrorWriteFailed);
-  if (handedLast_) return 0;
-  head_.reset();
-  return ReceiveLoop();
+  // The body bytes that came with the head stay in the block and go to the
+  // manager with the next receive's, one hand-over instead of two.
+  std::memmove(block_.get(), block_.get() + headLength_, received_ - headLength_);
+  return ReceiveLoop(received_ - headLength_);
 }
 
 // Connects, sends the request and reads the answer's head. Returns 0 with
@@ -251,16 +254,18 @@ int RangeWorker::Connect() {
 }
 
 int RangeWorker::ReadHead() {
-  head_.reset(new (std::nothrow) char[kHeadBufferSize]);
-  if (!head_) return Fail(PART_STOPPED, kErrorNoMemory);
+  // Not zeroed: only received bytes are read, and a small file's body
+  // touches only the pages its bytes fill.
+  if (!block_) block_.reset(new (std::nothrow) char[kBlockSize]);
+  if (!block_) return Fail(PART_STOPPED, kErrorNoMemory);
   received_ = 0;
   while (true) {
-    if (received_ == kHeadBufferSize) {
-      LogPrintf("no end of the response head in %zu bytes from %s", kHeadBufferSize,
+    if (received_ >= kHeadLimit) {
+      LogPrintf("no end of the response head in %zu bytes from %s", kHeadLimit,
                 ToUtf8(part_.connectUrl).c_str());
       return Fail(PART_DISCONNECTED, kErrorRangeRefused);
     }
-    int n = ReceiveSome(part_, head_.get() + received_, kHeadBufferSize - received_,
+    int n = ReceiveSome(part_, block_.get() + received_, kBlockSize - received_,
                         timings_.headMs, queue_.fd());
     if (n == kReceiveInterrupted) {
       if (Interrupt why = TakeMessages(); why != Interrupt::kNone) return EndInterrupted(why);
@@ -274,7 +279,7 @@ int RangeWorker::ReadHead() {
       return kErrorServerClosed;
     }
     received_ += static_cast<size_t>(n);
-    size_t end = FindHeadEnd(std::string_view(head_.get(), received_));
+    size_t end = FindHeadEnd(std::string_view(block_.get(), std::min(received_, kHeadLimit)));
     if (end != std::string_view::npos) {
       headLength_ = end + 4;
       return 0;
@@ -282,7 +287,7 @@ int RangeWorker::ReadHead() {
   }
 }
 
-bool RangeWorker::Deliver(const char* data, size_t n, std::unique_ptr<char[]>* buffer) {
+bool RangeWorker::Deliver(const char* data, size_t n) {
   if (skip_ > 0) {
     size_t dropped = static_cast<size_t>(std::min<int64_t>(skip_, static_cast<int64_t>(n)));
     skip_ -= static_cast<int64_t>(dropped);
@@ -290,10 +295,15 @@ bool RangeWorker::Deliver(const char* data, size_t n, std::unique_ptr<char[]>* b
     n -= dropped;
     if (n == 0) return true;
   }
-  return HandOver(data, n, buffer);
+  return HandOver(data, n);
 }
 
-bool RangeWorker::HandOver(const char* data, size_t n, std::unique_ptr<char[]>* buffer) {
+// True when n received bytes reach the part's end.
+bool RangeWorker::Completes(size_t n) const {
+  return static_cast<int64_t>(n) - skip_ >= part_.endOffset + 1 - part_.position.load();
+}
+
+bool RangeWorker::HandOver(const char* data, size_t n) {
   // Never a byte past the range, whatever the server still sends.
   int64_t remaining = part_.endOffset + 1 - part_.position.load();
   if (remaining <= 0) return true;
@@ -309,9 +319,9 @@ bool RangeWorker::HandOver(const char* data, size_t n, std::unique_ptr<char[]>* 
     // that comes now finds the part complete, as it would after the wait.
     CloseSocket(part_);
     request->last = true;
-    request->buffer = std::move(*buffer);
+    request->buffer = std::move(block_);
     if (!PostThreadRecord(manager_, MGRM_WRITE_DATA, 0, request)) {
-      *buffer = std::move(request->buffer);
+      block_ = std::move(request->buffer);
       part_.writeError = ESHUTDOWN;
       return false;
     }
@@ -327,11 +337,20 @@ bool RangeWorker::HandOver(const char* data, size_t n, std::unique_ptr<char[]>* 
   return part_.writeError.load() == 0;
 }
 
-int RangeWorker::ReceiveLoop() {
-  // Not zeroed: only received bytes are read, and a block of a small file
-  // touches only the pages its bytes fill.
-  auto block = std::make_unique_for_overwrite<char[]>(kBlockSize);
+// `pending` body bytes that came with the head wait at the block's start:
+// they go to the manager with the bytes that are there already behind them,
+// or alone when none are, when they complete the part, or when the run ends.
+int RangeWorker::ReceiveLoop(size_t pending) {
+  auto flush = [&] {
+    size_t n = pending;
+    pending = 0;
+    return n == 0 || Deliver(block_.get(), n);
+  };
   while (true) {
+    if (pending > 0 && Completes(pending)) {
+      if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+      if (handedLast_) return 0;
+    }
     // Completion first: a part whose last block is written is complete,
     // even when a stop arrives at the same moment.
     if (part_.position.load() == part_.endOffset + 1) {
@@ -339,9 +358,21 @@ int RangeWorker::ReceiveLoop() {
       Report(MGRM_PART_DONE, self(), 0);
       return 0;
     }
-    if (Interrupt why = TakeMessages(); why != Interrupt::kNone) return EndInterrupted(why);
-    int n = ReceiveSome(part_, block.get(), kBlockSize, timings_.receiveMs, queue_.fd());
+    if (Interrupt why = TakeMessages(); why != Interrupt::kNone) {
+      if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+      return EndInterrupted(why);
+    }
+    // Bytes that came with the head wait for more only while more are
+    // there already: a server that pauses after the head finds them written.
+    int n = pending > 0
+                ? ReceiveSome(part_, block_.get() + pending, kBlockSize - pending, 0)
+                : ReceiveSome(part_, block_.get(), kBlockSize, timings_.receiveMs, queue_.fd());
+    if (n == kReceiveTimedOut && pending > 0) {
+      if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+      continue;
+    }
     if (n == kReceiveInterrupted) continue;
+    if (n <= 0 && !flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
     if (n == kReceiveTimedOut) return TimedOut();
     if (n < 0) return SocketError(PART_DISCONNECTED, part_.lastError, kReceiveFailed);
     if (n == 0) {
@@ -351,8 +382,8 @@ int RangeWorker::ReceiveLoop() {
       Report(MGRM_PART_FAILED, self(), kErrorServerClosed);
       return kErrorServerClosed;
     }
-    if (!Deliver(block.get(), static_cast<size_t>(n), &block))
-      return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+    pending += static_cast<size_t>(n);
+    if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
     if (handedLast_) return 0;
   }
 }
