@@ -30,15 +30,54 @@ void DrainFd(int fd) {
   }
 }
 
+// Descriptors of ended queues, kept unread for the next queues: a range
+// worker's run makes a queue, and with many small files that was an eventfd
+// made and closed per file.
+class SpareEventFds {
+ public:
+  int Take() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!fds_.empty()) {
+        int fd = fds_.back();
+        fds_.pop_back();
+        return fd;
+      }
+    }
+    return eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  }
+  // REQUIRES: nothing is left to read from fd.
+  void Keep(int fd) {
+    if (fd < 0) return;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (fds_.size() < kKept) {
+        fds_.push_back(fd);
+        return;
+      }
+    }
+    close(fd);
+  }
+
+ private:
+  static constexpr size_t kKept = 8;
+  std::mutex mutex_;
+  std::vector<int> fds_;  // GUARDED_BY(mutex_)
+};
+
+SpareEventFds& Spares() {
+  static SpareEventFds* spares = new SpareEventFds;  // outlives every queue
+  return *spares;
+}
+
 }  // namespace
 
 struct ThreadQueue::Impl {
-  Impl()
-      : event_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)),
-        watch_fd(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+  Impl() : event_fd(Spares().Take()) {}
+  // The queue's owner drained both descriptors when it ended the queue.
   ~Impl() {
-    if (event_fd >= 0) close(event_fd);
-    if (watch_fd >= 0) close(watch_fd);
+    Spares().Keep(event_fd);
+    Spares().Keep(watch_fd);
   }
 
   // Makes the descriptor readable. REQUIRES: mutex is held.
@@ -86,8 +125,9 @@ struct ThreadQueue::Impl {
   std::atomic<bool> fd_used{false};
   std::vector<uint32_t> watched;  // GUARDED_BY(mutex)
   size_t watched_queued = 0;      // GUARDED_BY(mutex); messages of those numbers
-  // Readable while watched_queued > 0; -1 when eventfd failed.
-  const int watch_fd;
+  // Readable while watched_queued > 0; made by the first watch (a range
+  // worker's queue never has one); -1 before, or when eventfd failed.
+  int watch_fd = -1;              // GUARDED_BY(mutex)
 };
 
 namespace {
@@ -136,8 +176,8 @@ ThreadQueue::~ThreadQueue() {
     impl_->ended = true;
     left.swap(impl_->messages);
     impl_->Drain();
+    if (impl_->watched_queued > 0) DrainFd(impl_->watch_fd);
     impl_->watched_queued = 0;
-    DrainFd(impl_->watch_fd);
   }
   for (Message& m : left) m.Free();
 }
@@ -180,6 +220,9 @@ int ThreadQueue::fd() const {
 
 int ThreadQueue::Watch(const std::vector<uint32_t>& numbers) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
+  // The count follows every post and take while the numbers are watched.
+  if (numbers == impl_->watched) return impl_->watch_fd;
+  if (impl_->watch_fd < 0 && !numbers.empty()) impl_->watch_fd = Spares().Take();
   impl_->watched = numbers;
   size_t queued = 0;
   for (const Message& m : impl_->messages)
@@ -190,7 +233,15 @@ int ThreadQueue::Watch(const std::vector<uint32_t>& numbers) {
   return impl_->watch_fd;
 }
 
-int ThreadQueue::watchFd() const { return impl_->watch_fd; }
+int ThreadQueue::watchFd() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->watch_fd;
+}
+
+bool ThreadQueue::WatchedWaiting() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->watched_queued > 0;
+}
 
 bool ThreadQueue::Holds(uint32_t number) const {
   std::lock_guard<std::mutex> lock(impl_->mutex);

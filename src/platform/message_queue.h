@@ -70,10 +70,13 @@ class ThreadQueue {
   // Watching: a thread busy with one message (a look-up, a probe) notices a
   // more urgent one, say a quit, without taking anything from its queue.
   // Sets the message numbers watched (empty: none) and returns watchFd().
+  // Setting the numbers already watched costs no walk through the queue.
   int Watch(const std::vector<uint32_t>& numbers);
   // Readable while a message with a watched number waits in the queue; -1
-  // when no descriptor could be made.
+  // before the first watch, or when no descriptor could be made.
   int watchFd() const;
+  // True when a message with a watched number waits in the queue.
+  bool WatchedWaiting() const;
   // True when a message with this number waits in the queue.
   bool Holds(uint32_t number) const;
 

@@ -186,7 +186,8 @@ TEST(MessageQueueTest, PollWakesOnAPostFromAnotherThread) {
 TEST(MessageQueueTest, WatchDescriptorIsReadableExactlyWhileAWatchedMessageWaits) {
   constexpr uint32_t kQuit = 7, kCancel = 8, kOther = 1;
   ThreadQueue queue;
-  ASSERT_GE(queue.watchFd(), 0);
+  EXPECT_EQ(queue.watchFd(), -1);  // made by the first watch
+  ASSERT_GE(queue.Watch({kQuit}), 0);
   EXPECT_EQ(queue.watchFd(), queue.Watch({kQuit}));
   ASSERT_TRUE(PostThreadMessage(queue.id(), kOther, 0, 0));
   ASSERT_TRUE(PostThreadMessage(queue.id(), kCancel, 0, 0));
@@ -223,6 +224,36 @@ TEST(MessageQueueTest, WatchDescriptorIsReadableExactlyWhileAWatchedMessageWaits
   pollfd p{queue.watchFd(), POLLIN, 0};
   ASSERT_EQ(1, poll(&p, 1, kGenerousMs));
   EXPECT_TRUE(queue.Holds(kQuit));
+  poster.join();
+
+  // Watching the same numbers again keeps the count, without a new walk.
+  EXPECT_TRUE(queue.WatchedWaiting());
+  queue.Watch({kQuit});
+  EXPECT_TRUE(queue.WatchedWaiting());
+  while (queue.Peek(&m)) {
+  }
+  EXPECT_FALSE(queue.WatchedWaiting());
+  queue.Watch({kQuit});
+  EXPECT_FALSE(Readable(queue.watchFd()));
+}
+
+// Queues ended with messages in them hand their descriptors on to the next
+// queues, which must find nothing to read in them.
+TEST(MessageQueueTest, DescriptorsOfEndedQueuesComeToTheNextOnesUnread) {
+  constexpr uint32_t kQuit = 7, kOther = 1;
+  for (int i = 0; i < 20; ++i) {
+    ThreadQueue queue;
+    const int fd = queue.fd();
+    const int watch = queue.Watch({kQuit});
+    ASSERT_GE(fd, 0);
+    ASSERT_GE(watch, 0);
+    EXPECT_FALSE(Readable(fd)) << "queue " << i;
+    EXPECT_FALSE(Readable(watch)) << "queue " << i;
+    ASSERT_TRUE(PostThreadMessage(queue.id(), kOther, 0, 0));
+    ASSERT_TRUE(PostThreadMessage(queue.id(), kQuit, 0, 0));
+    EXPECT_TRUE(Readable(fd));
+    EXPECT_TRUE(Readable(watch));
+  }
 }
 
 TEST(MessageQueueTest, PostsToUnknownOrEndedQueuesFail) {

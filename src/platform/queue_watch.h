@@ -5,9 +5,9 @@
 // own queue, without taking anything from the queue: the step waits on
 // interrupt()->fd beside its socket. Only those messages make the descriptor
 // readable, so the interrupt always gives up. Construct, use and destroy on
-// the queue's thread; one watch at a time.
-
-#include <poll.h>
+// the queue's thread; one watch at a time. The numbers stay watched after the
+// step, until a watch of others: a step repeated per item (a probe) then sets
+// the same numbers again without a walk through a long queue.
 
 #include <cstdint>
 #include <vector>
@@ -23,18 +23,12 @@ class QueueWatch {
   QueueWatch(ThreadQueue* queue, const std::vector<uint32_t>& numbers) : queue_(queue) {
     if (queue_) interrupt_.fd = queue_->Watch(numbers);
   }
-  ~QueueWatch() {
-    if (queue_) queue_->Watch({});
-  }
   QueueWatch(const QueueWatch&) = delete;
   QueueWatch& operator=(const QueueWatch&) = delete;
 
   const WaitInterrupt* interrupt() const { return &interrupt_; }
   // True when a watched message waits already.
-  bool Posted() const {
-    pollfd p{interrupt_.fd, POLLIN, 0};
-    return interrupt_.fd >= 0 && ::poll(&p, 1, 0) == 1;
-  }
+  bool Posted() const { return queue_ && queue_->WatchedWaiting(); }
 
  private:
   ThreadQueue* queue_;
