@@ -42,7 +42,11 @@ void CDownloadManager::OnAddItem(Message& m) {
     return;
   }
   if (result == 0) {
-    Notify(DLGN_ITEM_PROBED, 0, probeFailed ? 1 : 0);
+    // With the next item already waiting, its answer follows this one.
+    if (window_ && !probeFailed && queue_->Holds(MGRM_ADD_ITEM))
+      window_->PostFollowed(DLGN_ITEM_PROBED, 0, 0, nullptr);
+    else
+      Notify(DLGN_ITEM_PROBED, 0, probeFailed ? 1 : 0);
     return;
   }
   probeFailed = true;

@@ -31,6 +31,11 @@ bool ThreadQueueWindowSink::Post(uint32_t msg, uintptr_t wParam, intptr_t lParam
   return PostThreadMessage(thread_, msg, wParam, lParam, deleter);
 }
 
+bool ThreadQueueWindowSink::PostFollowed(uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                                         RecordDeleter deleter) {
+  return PostThreadMessageLazily(thread_, msg, wParam, lParam, deleter);
+}
+
 bool RecordingWindowSink::Post(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                                RecordDeleter deleter) {
   {

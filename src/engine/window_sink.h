@@ -25,6 +25,13 @@ class WindowSink {
   // Called from the manager thread.
   virtual bool Post(uint32_t msg, uintptr_t wParam, intptr_t lParam,
                     RecordDeleter deleter) = 0;
+  // Posts a notification the engine knows another one follows soon (a probe
+  // answer with the next item already waiting): a front end that gathers its
+  // notices may take it with that one instead of waking for it.
+  virtual bool PostFollowed(uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                            RecordDeleter deleter) {
+    return Post(msg, wParam, lParam, deleter);
+  }
 };
 
 // Posts a heap record; the record is freed here when posting fails.
@@ -48,6 +55,8 @@ class ThreadQueueWindowSink : public WindowSink {
   explicit ThreadQueueWindowSink(ThreadId thread) : thread_(thread) {}
   bool Post(uint32_t msg, uintptr_t wParam, intptr_t lParam,
             RecordDeleter deleter) override;
+  bool PostFollowed(uint32_t msg, uintptr_t wParam, intptr_t lParam,
+                    RecordDeleter deleter) override;
 
  private:
   ThreadId thread_;
