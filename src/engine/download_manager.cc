@@ -87,12 +87,14 @@ void CDownloadManager::ThreadMain(std::shared_ptr<ManualResetEvent> queueReady) 
       m.Free();
       RunDueRestarts();
     }
+    SendEndedFilesToDisk();
   }
   // Every part has reported its end; wait for the threads to return so no
   // record is touched while the state is saved.
   for (auto& part : workers) {
     if (part->workerThread.joinable()) part->workerThread.join();
   }
+  SendEndedFilesToDisk();
   // A state never read is never overwritten.
   if (savedStateRead_) store_->WriteResumeFile(*this);
   for (int fd : heldFiles) CurrentFileSystem().Close(fd);
@@ -348,6 +350,7 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
     retired_.push_back(std::move(part));
   }
   workers.clear();
+  completeParts_ = 0;
   savedParts.clear();
   itemUrls.clear();
   itemIndex.clear();

@@ -227,6 +227,8 @@ class CDownloadManager : private ManagerState {
   int StartRemainingParts();
   void ScheduleRestart(CPartWorker* part);
   CPartWorker* FirstRestartable() const;
+  // Starts the write-back of the files of ended parts and closes them.
+  void SendEndedFilesToDisk();
   FileDivision CurrentDivision() const;
   // Sets relativeFolder and returns the local path (without ".tmp") of the
   // current file; creates its folder.
@@ -283,6 +285,17 @@ class CDownloadManager : private ManagerState {
   uint32_t heldStep_ = 0;
   bool savedStateRead_ = false;  // the resume file has been read
   std::vector<PendingRestart> pendingRestarts_;
+  // Files of parts that have ended, still open: their write-back starts when
+  // the manager has nothing else to do, while the next part connects.
+  struct EndedFile {
+    int fd;
+    int64_t from, to;
+  };
+  std::vector<EndedFile> endedFiles_;
+  // Leading parts of `workers` known complete: a complete part stays so
+  // until the records go, so the search for a restartable part starts after
+  // them instead of walking every file's part again.
+  mutable size_t completeParts_ = 0;
 };
 
 }  // namespace vespar

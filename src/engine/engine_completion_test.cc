@@ -70,6 +70,7 @@ TEST_F(CompletionTest, NoQuestionWithoutExistingFiles) {
 TEST_F(CompletionTest, FailedRenameIsAnErrorAndAStartAgainCompletes) {
   PosixFileSystem real;
   FaultInjectingFileSystem disk(&real);
+  [[maybe_unused]] QuitFirst quitFirst = QuitBeforeSeamsGo();
   SetFileSystem(&disk);
   server_->AddFile("/a.bin", "content a");
   LaunchFileName = u"a.bin";
@@ -99,6 +100,7 @@ TEST_F(CompletionTest, FailedRenameIsAnErrorAndAStartAgainCompletes) {
 TEST_F(CompletionTest, StateKeptWhenCompletionFails) {
   PosixFileSystem real;
   FaultInjectingFileSystem disk(&real);
+  [[maybe_unused]] QuitFirst quitFirst = QuitBeforeSeamsGo();
   SetFileSystem(&disk);
   server_->AddFile("/a.bin", "content a");
   disk.FailRenames(EACCES);
@@ -114,6 +116,7 @@ TEST_F(CompletionTest, StateKeptWhenCompletionFails) {
 TEST_F(CompletionTest, FailedDeletionStopsWithAMessageAndAnError) {
   PosixFileSystem real;
   FaultInjectingFileSystem disk(&real);
+  [[maybe_unused]] QuitFirst quitFirst = QuitBeforeSeamsGo();
   SetFileSystem(&disk);
   Put("a.bin", "old a");
   server_->AddFile("/a.bin", "new a");

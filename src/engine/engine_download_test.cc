@@ -151,19 +151,31 @@ TEST_F(DownloadTest, PartsOfTheNextFileRunOnTheThreadsOfTheLastOnes) {
 
 // The disk write of a large file overlaps its transfer: the written bytes
 // are handed to write-back in chunks while the parts run and the rest when
-// each part ends, so the flush before a checkpoint finds little to do.
+// each part ends (then its file is closed), so the flush before a checkpoint
+// finds little to do.
 TEST_F(DownloadTest, WrittenBytesAreSentToDiskOnceWhileTheTransferRuns) {
   class WriteBackLog : public PosixFileSystem {
    public:
     int StartWriteBack(int fd, int64_t offset, int64_t length) override {
       std::lock_guard<std::mutex> lock(mutex);
       ranges.emplace_back(offset, length);
+      if (offset + length == 25 * (1 << 20) + 5 || offset + length == 10 * (1 << 20))
+        unclosedEnds.insert(fd);
       return PosixFileSystem::StartWriteBack(fd, offset, length);
+    }
+    int Close(int fd) override {
+      {
+        std::lock_guard<std::mutex> lock(mutex);
+        unclosedEnds.erase(fd);
+      }
+      return PosixFileSystem::Close(fd);
     }
     std::mutex mutex;
     std::vector<std::pair<int64_t, int64_t>> ranges;
+    std::set<int> unclosedEnds;  // descriptors of part ends not closed yet
   };
   WriteBackLog fs;
+  [[maybe_unused]] QuitFirst quitFirst = QuitBeforeSeamsGo();
   SetFileSystem(&fs);
   struct Restore {
     ~Restore() { SetFileSystem(nullptr); }
@@ -186,6 +198,7 @@ TEST_F(DownloadTest, WrittenBytesAreSentToDiskOnceWhileTheTransferRuns) {
                                                                {10 * kMiB, 6 * kMiB},
                                                                {16 * kMiB, 8 * kMiB},
                                                                {24 * kMiB, kMiB + 5}}));
+  EXPECT_TRUE(fs.unclosedEnds.empty()) << "a part's file stayed open after its end";
 }
 
 TEST_F(DownloadTest, LargeFileInMorePartsThanRunAtOnce) {

@@ -218,6 +218,7 @@ TEST_F(FaultTest, BytesPastTheRangeAreNeverWritten) {
 TEST_F(FaultTest, FailedWriteStopsThePartAndResumesOnceTheCauseIsGone) {
   PosixFileSystem real;
   FaultInjectingFileSystem disk(&real);
+  [[maybe_unused]] QuitFirst quitFirst = QuitBeforeSeamsGo();
   SetFileSystem(&disk);
   const std::string content = TestBytes(100000, 5);
   server_->AddFile("/a.bin", content);
@@ -265,6 +266,7 @@ TEST_F(FaultTest, FailedWriteOfAPartsLastBlockFailsThePart) {
     TearDown();
     SetUp();
     FaultInjectingFileSystem disk(&real);
+    [[maybe_unused]] QuitFirst quitFirst = QuitBeforeSeamsGo();
     SetFileSystem(&disk);
     const std::string content = TestBytes(c.size, 9);
     server_->AddFile("/a.bin", content);

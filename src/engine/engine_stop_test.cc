@@ -295,6 +295,7 @@ TEST_F(StopTest, StopLandingOnTheLastBlockLeavesTheFileComplete) {
   const std::string content = TestBytes(40000, 12);
   server_->AddFile("/a.bin", content);
   StopOnLastWrite disk(manager_.get(), 40000);
+  [[maybe_unused]] QuitFirst quitFirst = QuitBeforeSeamsGo();
   SetFileSystem(&disk);
   StartManager();
   ASSERT_TRUE(Download({Url("/a.bin")}));

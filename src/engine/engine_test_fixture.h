@@ -135,6 +135,16 @@ class EngineTest : public ::testing::Test {
     LaunchFileName.clear();
   }
 
+  // Declared right after a file system (or another seam) that lives in the
+  // test body: the manager quits before it goes, whatever way the test ends.
+  struct QuitFirst {
+    CDownloadManager* manager;
+    ~QuitFirst() {
+      if (manager) manager->Quit();
+    }
+  };
+  QuitFirst QuitBeforeSeamsGo() { return QuitFirst{manager_.get()}; }
+
   void StartManager() {
     manager_->SetWindow(sink_.get());
     manager_->SetResumeStore(store_.get());

@@ -204,6 +204,8 @@ void CDownloadManager::OnNextItem(bool advance) {
 }
 
 void CDownloadManager::CompleteAll() {
+  // Every file is written and closed before it takes its name.
+  SendEndedFilesToDisk();
   allDone = true;
   if (FinishDownloads(*this) != 0) {
     // Not every file has its name: nothing is launched and the part files

@@ -31,9 +31,11 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
   FileDivision division = CurrentDivision();
   Notify(DLGN_PART_COMPLETE, 0, reinterpret_cast<intptr_t>(part));
   const int64_t end = part->currentOffset.load();
-  StartWriteBack(*part, std::max(part->startOffset, end / kWriteBackChunk * kWriteBackChunk),
-                 end);
-  part->ClosePartFile();
+  if (part->fileHandle >= 0) {
+    endedFiles_.push_back(
+        {part->fileHandle, std::max(part->startOffset, end / kWriteBackChunk * kWriteBackChunk), end});
+    part->fileHandle = -1;
+  }
   // The worker returns right after this report: join it now, so a finished
   // thread does not keep its stack and descriptors until the manager ends.
   if (part->workerThread.joinable()) part->workerThread.join();
@@ -63,6 +65,15 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
     int64_t k = partsStarted;
     StartPart(itemUrl, division.StartOf(k), division.EndOf(k), division.StartOf(k));
   }
+}
+
+void CDownloadManager::SendEndedFilesToDisk() {
+  for (const EndedFile& file : endedFiles_) {
+    if (file.to > file.from)
+      CurrentFileSystem().StartWriteBack(file.fd, file.from, file.to - file.from);
+    CurrentFileSystem().Close(file.fd);
+  }
+  endedFiles_.clear();
 }
 
 void CDownloadManager::OnWriteData(Message& m) {

@@ -22,8 +22,11 @@ FileDivision CDownloadManager::CurrentDivision() const {
 }
 
 CPartWorker* CDownloadManager::FirstRestartable() const {
-  for (const auto& part : workers) {
-    if (IsRestartable(part->state)) return part.get();
+  if (completeParts_ > workers.size()) completeParts_ = 0;
+  while (completeParts_ < workers.size() && workers[completeParts_]->state == PART_COMPLETE)
+    ++completeParts_;
+  for (size_t i = completeParts_; i < workers.size(); ++i) {
+    if (IsRestartable(workers[i]->state)) return workers[i].get();
   }
   return nullptr;
 }

@@ -337,9 +337,10 @@ bool RangeWorker::HandOver(const char* data, size_t n) {
   return part_.writeError.load() == 0;
 }
 
-// `pending` body bytes that came with the head wait at the block's start:
-// they go to the manager with the bytes that are there already behind them,
-// or alone when none are, when they complete the part, or when the run ends.
+// Received bytes gather in the block while more are there already behind
+// them, and go to the manager as one block when none are (a server that
+// pauses finds them written), when the block is full, when they complete
+// the part, or when the run ends. `pending` bytes came with the head.
 int RangeWorker::ReceiveLoop(size_t pending) {
   auto flush = [&] {
     size_t n = pending;
@@ -347,7 +348,7 @@ int RangeWorker::ReceiveLoop(size_t pending) {
     return n == 0 || Deliver(block_.get(), n);
   };
   while (true) {
-    if (pending > 0 && Completes(pending)) {
+    if (pending > 0 && (pending == kBlockSize || Completes(pending))) {
       if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
       if (handedLast_) return 0;
     }
@@ -362,12 +363,10 @@ int RangeWorker::ReceiveLoop(size_t pending) {
       if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
       return EndInterrupted(why);
     }
-    // Bytes that came with the head wait for more only while more are
-    // there already: a server that pauses after the head finds them written.
     int n = pending > 0
                 ? ReceiveSome(part_, block_.get() + pending, kBlockSize - pending, 0)
                 : ReceiveSome(part_, block_.get(), kBlockSize, timings_.receiveMs, queue_.fd());
-    if (n == kReceiveTimedOut && pending > 0) {
+    if (n == kReceiveTimedOut && pending > 0) {  // nothing more there yet
       if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
       continue;
     }
@@ -383,8 +382,6 @@ int RangeWorker::ReceiveLoop(size_t pending) {
       return kErrorServerClosed;
     }
     pending += static_cast<size_t>(n);
-    if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
-    if (handedLast_) return 0;
   }
 }
 
