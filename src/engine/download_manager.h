@@ -33,6 +33,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,8 @@
 #include "src/platform/message_queue.h"
 
 namespace vespar {
+
+class QueueWatch;
 
 // Time limits of the engine; tests shorten them.
 struct EngineTimings {
@@ -207,7 +210,21 @@ class CDownloadManager : private ManagerState {
 
   // Item preparation and planning (manager_items.cc, manager_planning.cc).
   // *earlierUrl names the earlier item for kErrorSameLocalPath.
-  int ProbeItem(const std::u16string& url, std::u16string* earlierUrl);
+  struct PendingProbe;
+  struct ProbeBatch;
+  std::unique_ptr<PendingProbe> PrepareProbe(std::u16string url, const QueueWatch& quit,
+                                             ProbeBatch& batch);
+  // The checks an item passes before its server is asked: 0 or the error.
+  int CheckItem(PendingProbe& probe, const ProbeBatch& batch) const;
+  // Takes an item's answer, in list order; `behind` are the items taken
+  // after it, whose first HEADs are in flight.
+  void AnswerProbe(PendingProbe& pending, const QueueWatch& quit,
+                   const std::deque<std::unique_ptr<PendingProbe>>& behind);
+  // The questions to the item's server: 0 (the item added), kProbeInterrupted
+  // or the error.
+  int ProbeItem(PendingProbe& pending, const QueueWatch& quit,
+                const std::deque<std::unique_ptr<PendingProbe>>& behind);
+  void AddProbedItem(PendingProbe& pending, int64_t size);
   int PlanItem(const std::u16string& url, bool start);
   int StartPart(const std::u16string& url, int64_t start, int64_t end,
                 int64_t current);

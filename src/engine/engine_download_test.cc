@@ -2,6 +2,8 @@
 // against the in-process test server.
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -294,6 +296,52 @@ TEST_F(DownloadTest, DuplicateUrlIsReportedWithItsUrlAndStopsProbing) {
   EXPECT_EQ(sink_->at(probed).lParam, 1);
   EXPECT_EQ(sink_->Count(DLGN_ITEM_PROBED), 2u);  // none for the duplicate itself
   EXPECT_EQ(server_->RequestCount("/b.bin"), 0u);
+}
+
+// The HEADs of the next items go out while an earlier answer still comes
+// in, and are answered first; the answers are taken in list order all the
+// same.
+TEST_F(DownloadTest, ProbesInFlightAreTakenInListOrder) {
+  serving::Fault drip;  // a head of about 150 bytes in half a second
+  drip.method = serving::FaultMethod::kHead;
+  drip.drip_bytes = 8;
+  drip.drip_interval_ms = 25;
+  const char* const kNames[] = {"/a.bin", "/b.bin", "/c.bin", "/d.bin"};
+  for (size_t i = 0; i < std::size(kNames); ++i)
+    server_->AddFile(kNames[i], TestBytes(1000 * (i + 1), static_cast<int>(i)));
+  server_->SetFault("/a.bin", drip);
+  StartManager();
+  for (const char* name : kNames) AddItem(Url(name));
+  // b, c and d are asked (and answered) while a's answer still drips in.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (server_->RequestCount("/d.bin") == 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_EQ(server_->RequestCount("/d.bin"), 1u);
+  EXPECT_EQ(sink_->Count(DLGN_ITEM_ADDED), 0u) << "d.bin was asked only after a.bin's answer";
+
+  size_t from = 0;
+  for (size_t i = 0; i < std::size(kNames); ++i) {
+    int probed = Wait(DLGN_ITEM_PROBED, from);
+    ASSERT_GE(probed, 0);
+    EXPECT_EQ(sink_->at(probed).lParam, 0);
+    from = static_cast<size_t>(probed) + 1;
+  }
+  std::vector<Message> added = Messages(DLGN_ITEM_ADDED);
+  ASSERT_EQ(added.size(), std::size(kNames));
+  int64_t total = 0;
+  for (size_t i = 0; i < added.size(); ++i) {
+    SCOPED_TRACE(kNames[i]);
+    auto info = reinterpret_cast<const ItemInfoRecord*>(added[i].lParam);
+    total += static_cast<int64_t>(1000 * (i + 1));
+    EXPECT_EQ(info->fileName.view(), FromUtf8(kNames[i] + 1));
+    EXPECT_EQ(info->size, static_cast<int64_t>(1000 * (i + 1)));
+    EXPECT_EQ(info->total, total);
+  }
+  manager_->Quit();
+  std::vector<std::u16string> urls;
+  for (const char* name : kNames) urls.push_back(FromUtf8(Url(name)));
+  EXPECT_EQ(manager_->Owned().itemUrls, urls);
+  for (const char* name : kNames) EXPECT_EQ(server_->RequestCount(name), 1u) << name;
 }
 
 TEST_F(DownloadTest, LongTextsAreCutInRecordsButKeptWholeByTheEngine) {

@@ -380,7 +380,8 @@ TEST_F(FaultTest, ProbeWithoutAUsableAnswerFails) {
     EXPECT_EQ(sink_->Count(DLGN_ITEM_ADDED), 0u);
     manager_->Quit();
     EXPECT_TRUE(manager_->Owned().itemUrls.empty());
-    EXPECT_EQ(server_->RequestCount("/b.bin"), 0u);
+    // At most the HEAD that went out beside a.bin's; nothing after it.
+    EXPECT_LE(server_->RequestCount("/b.bin"), 1u);
   }
 }
 

@@ -168,8 +168,9 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
     EXPECT_EQ(sink_->Count(DLGN_ITEM_ADDED), 0u);
     EXPECT_EQ(sink_->Count(DLGN_ERROR), 0u);
     EXPECT_EQ(sink_->Count(DLGN_SOCKET_ERROR), 0u);
-    // The second item was passed over without asking its server.
-    EXPECT_EQ(server_->RequestCount("/b.bin"), 0u);
+    // The second item was asked at most beside the first (its HEAD in
+    // flight), and its answer was never taken.
+    EXPECT_LE(server_->RequestCount("/b.bin"), 1u);
     EXPECT_EQ(store_->writes(), 1);
   }
   close(filler);

@@ -1,5 +1,9 @@
 #include "src/engine/item_probe.h"
 
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <string>
 
@@ -21,6 +25,123 @@ std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncod
   const std::string target = EncodeTarget(url, encoding);
   if (ask == ProbeAsk::kHead) return "HEAD " + target + " HTTP/1.0\r\n\r\n";
   return "GET " + target + " HTTP/1.0\r\nRange: bytes=0-0\r\n\r\n";
+}
+
+ProbeInFlight::ProbeInFlight(std::string request, uint16_t port, uint32_t address,
+                             int connectMs, int headMs)
+    : request_(std::move(request)), headMs_(headMs) {
+  if (OpenSocket(connection_) != 0) {
+    connectResult_ = kErrorOpenSocket;
+    return;
+  }
+  const Clock::time_point now = Clock::now();
+  int started = StartConnect(connection_, port, address);
+  if (started == 0) {
+    Send(now);
+  } else if (started == kConnectInProgress) {
+    phase_ = Phase::kConnecting;
+    deadline_ = now + std::chrono::milliseconds(ConnectWaitMs(connectMs));
+  } else {
+    connectResult_ = started;
+    End();
+  }
+}
+
+void ProbeInFlight::Send(Clock::time_point now) {
+  if (int error = SendAll(connection_, request_)) {
+    exchange_.error = error;
+    End();
+    return;
+  }
+  phase_ = Phase::kReceiving;
+  deadline_ = now + std::chrono::milliseconds(headMs_);
+  buffer_.resize(kProbeBufferSize);
+}
+
+void ProbeInFlight::End() {
+  phase_ = Phase::kDone;
+  // The server ends every answer with a close; a socket that never
+  // connected in time is closed the same way.
+  CloseSocket(connection_);
+}
+
+void ProbeInFlight::Advance(short revents, Clock::time_point now) {
+  if (phase_ == Phase::kConnecting) {
+    if (revents != 0) {
+      connectResult_ = FinishConnect(connection_, revents);
+      if (connectResult_ == 0) {
+        Send(now);
+      } else {
+        End();
+      }
+    } else if (now >= deadline_) {
+      connection_.lastError = ToWinsockError(ETIMEDOUT);
+      connectResult_ = 3;
+      End();
+    }
+    return;
+  }
+  if (phase_ != Phase::kReceiving) return;
+  if (revents == 0) {
+    if (now >= deadline_) {
+      exchange_.error = kTimedOutError;
+      End();
+    }
+    return;
+  }
+  connection_.awaitingAnswer = false;  // the poll said it is there
+  int n = ReceiveSome(connection_, buffer_.data() + have_, buffer_.size() - have_, 0);
+  if (n == kReceiveTimedOut) return;  // nothing after all: wait on
+  if (n < 0) {
+    exchange_.error = connection_.lastError;
+  } else if (n > 0) {
+    have_ += static_cast<size_t>(n);
+    size_t end = FindHeadEnd(std::string_view(buffer_.data(), have_));
+    if (end != std::string_view::npos) {
+      exchange_.headRead = true;
+      exchange_.head = ParseRangeResponseHead(std::string_view(buffer_.data(), end + kHeadEnd.size()));
+    } else if (have_ < buffer_.size()) {
+      deadline_ = now + std::chrono::milliseconds(headMs_);  // each receive has the whole limit
+      return;
+    }
+  }
+  End();  // 0: closed before the head was complete; or 4096 bytes without its end
+}
+
+bool ProbeInFlight::Pump(ProbeInFlight& target, const std::vector<ProbeInFlight*>& all,
+                         int interruptFd) {
+  std::vector<pollfd> fds;
+  std::vector<ProbeInFlight*> polled;
+  while (!target.done()) {
+    fds.clear();
+    polled.clear();
+    const Clock::time_point now = Clock::now();
+    int waitMs = -1;
+    for (ProbeInFlight* p : all) {
+      if (p->done()) continue;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(p->deadline_ - now).count();
+      int ms = static_cast<int>(std::max<int64_t>(0, left));
+      waitMs = waitMs < 0 ? ms : std::min(waitMs, ms);
+      fds.push_back({p->connection_.socket,
+                     static_cast<short>(p->phase_ == Phase::kConnecting ? POLLOUT : POLLIN), 0});
+      polled.push_back(p);
+    }
+    if (interruptFd >= 0) fds.push_back({interruptFd, POLLIN, 0});
+    int n = ::poll(fds.data(), fds.size(), waitMs);
+    if (n < 0 && errno != EINTR) {
+      // Nothing can be waited for: every exchange still open ends as failed.
+      const int error = errno;
+      for (ProbeInFlight* p : polled) {
+        p->exchange_.error = error;
+        p->End();
+      }
+      return true;
+    }
+    if (interruptFd >= 0 && n > 0 && fds.back().revents != 0) return false;
+    const Clock::time_point after = Clock::now();
+    for (size_t i = 0; i < polled.size(); ++i) polled[i]->Advance(n > 0 ? fds[i].revents : 0, after);
+  }
+  return true;
 }
 
 ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int timeoutMs,

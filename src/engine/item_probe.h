@@ -4,16 +4,18 @@
 // verdict tells a missing length from an explicit "Content-Length: 0": only
 // the latter is an empty file.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/engine/range_response.h"
+#include "src/net/connection.h"
 #include "src/net/target_encoding.h"
 
 namespace vespar {
 
-struct Connection;
 struct WaitInterrupt;
 
 // What ProbeItem returns when a quit gave the probe up. Never posted: the
@@ -45,6 +47,52 @@ ProbeExchange ExchangeProbe(Connection& c, const std::string& request, int timeo
 // ExchangeProbe of the HEAD of `url` in the encoding its host is known to take.
 ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int timeoutMs,
                                 const WaitInterrupt* interrupt = nullptr);
+
+// The first HEAD of an item asked without waiting for it: the manager keeps
+// a few of them in flight and drives them all with one poll (ProbeInFlight::
+// Pump), while it takes the answers in list order. It goes as ExchangeProbe
+// after a connect with the same limits: the connection in whole seconds of
+// connectMs, each receive within headMs.
+class ProbeInFlight {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  ProbeInFlight(std::string request, uint16_t port, uint32_t address, int connectMs,
+                int headMs);
+  ProbeInFlight(const ProbeInFlight&) = delete;
+  ProbeInFlight& operator=(const ProbeInFlight&) = delete;
+
+  bool done() const { return phase_ == Phase::kDone; }
+  // 0 when the request went out on a connection; kErrorOpenSocket when no
+  // socket could be made; 3 or 4 as from ConnectTimeout.
+  int connectResult() const { return connectResult_; }
+  // The error number of the socket's last failed call.
+  int lastError() const { return connection_.lastError; }
+  const ProbeExchange& exchange() const { return exchange_; }
+  const std::string& request() const { return request_; }
+
+  // Drives every exchange in `all` until `target` (one of them) is done, or
+  // until `interruptFd` (may be -1) turns readable: false then, and nothing
+  // is asked any more.
+  static bool Pump(ProbeInFlight& target, const std::vector<ProbeInFlight*>& all,
+                   int interruptFd);
+
+ private:
+  enum class Phase { kConnecting, kReceiving, kDone };
+  void Send(Clock::time_point now);
+  void Advance(short revents, Clock::time_point now);
+  void End();
+
+  Connection connection_;
+  std::string request_;
+  int headMs_;
+  Phase phase_ = Phase::kDone;
+  Clock::time_point deadline_;
+  int connectResult_ = 0;
+  std::string buffer_;
+  size_t have_ = 0;
+  ProbeExchange exchange_;
+};
 
 // 0 with *size for a 200 with a usable Content-Length (0 included);
 // kErrorProbeNoLength (21) when no status line was read or a 200 has no

@@ -1,6 +1,10 @@
 // Items: probing, taking the next item, completing them; manager thread only.
 
 #include <algorithm>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 #include "src/engine/completion.h"
 #include "src/engine/download_manager.h"
@@ -19,111 +23,212 @@
 namespace vespar {
 namespace {
 
+// First HEADs asked at once: the item being taken and the next ones of the
+// list, whose answers wait until the items before them are taken.
+constexpr size_t kProbesInFlight = 4;
+
 int ProbeGivenUp(const std::u16string& url) {
   LogPrintf("probe of %s given up: the manager quits", ToUtf8(url).c_str());
   return kProbeInterrupted;
 }
 
+std::u16string TakeUrl(Message& m) {
+  std::unique_ptr<std::u16string> url = TakeRecord<std::u16string>(m);
+  return url ? std::move(*url) : std::u16string();
+}
+
 }  // namespace
 
+// An item of the probe round between its message and its answer.
+struct CDownloadManager::PendingProbe {
+  std::u16string url;
+  std::u16string name;
+  std::u16string localPath;
+  std::u16string earlierUrl;  // with kErrorSameLocalPath
+  // Settled before any question: the checks' refusal, a failed look-up, a
+  // quit. 0 while the question decides.
+  int result = 0;
+  uint16_t port = 0;
+  uint32_t address = 0;
+  TargetEncoding encoding = TargetEncoding::kWireCodePage;
+  std::unique_ptr<ProbeInFlight> head;  // the first HEAD, when asked
+};
+
+// URLs and local paths of the items in flight: a later item is checked
+// against them as against the items added.
+struct CDownloadManager::ProbeBatch {
+  std::unordered_set<std::u16string> urls;
+  std::unordered_map<std::u16string, std::u16string> paths;  // local path, URL
+};
+
 void CDownloadManager::OnAddItem(Message& m) {
-  std::unique_ptr<std::u16string> url = TakeRecord<std::u16string>(m);
-  if (!url) url = std::make_unique<std::u16string>();
+  // A quit gives every probe up wherever it waits (look-up, connect, head);
+  // after one, posted or handled, the network is left alone.
+  QueueWatch quit(queue_, {MGRM_QUIT});
+  ProbeBatch batch;
+  std::deque<std::unique_ptr<PendingProbe>> inFlight;
+  inFlight.push_back(PrepareProbe(TakeUrl(m), quit, batch));
+  while (!inFlight.empty()) {
+    // The items right behind this one in the queue are asked meanwhile; any
+    // other message ends the look-ahead and waits for these answers, and so
+    // does an item refused before its question (nothing after it is asked).
+    Message next;
+    while (!probeFailed && inFlight.size() < kProbesInFlight && inFlight.back()->result == 0 &&
+           queue_ && queue_->TakeIf(MGRM_ADD_ITEM, &next)) {
+      inFlight.push_back(PrepareProbe(TakeUrl(next), quit, batch));
+      next.Free();
+    }
+    std::unique_ptr<PendingProbe> probe = std::move(inFlight.front());
+    inFlight.pop_front();
+    AnswerProbe(*probe, quit, inFlight);
+    // Taken: an item added is found among the items from now on.
+    if (batch.urls.erase(probe->url) != 0) batch.paths.erase(probe->localPath);
+  }
+}
+
+std::unique_ptr<CDownloadManager::PendingProbe> CDownloadManager::PrepareProbe(
+    std::u16string url, const QueueWatch& quit, ProbeBatch& batch) {
+  auto probe = std::make_unique<PendingProbe>();
+  probe->url = std::move(url);
+  if (probeFailed) return probe;  // answered without a question
+  probe->name = FileNameFromUrl(probe->url);
+  probe->result = CheckItem(*probe, batch);
+  if (probe->result != 0) return probe;
+  batch.urls.insert(probe->url);
+  batch.paths.emplace(probe->localPath, probe->url);
+  if (quitting || quit.Posted()) {
+    probe->result = kProbeInterrupted;
+    return probe;
+  }
+  std::u16string host = GetUrlHost(probe->url);
+  probe->port = GetUrlPort(host);
+  int resolved = ResolveHost(host, &probe->address, ResolveLog::kLogFailure, quit.interrupt());
+  if (resolved != 1) {
+    probe->result = resolved == kResolveInterrupted ? kProbeInterrupted : kErrorResolve;
+    return probe;
+  }
+  probe->encoding = TargetEncodingForUrl(probe->url);
+  probe->head = std::make_unique<ProbeInFlight>(
+      BuildProbeRequest(probe->url, ProbeAsk::kHead, probe->encoding), probe->port,
+      probe->address, timings_.connectMs, timings_.headMs);
+  return probe;
+}
+
+int CDownloadManager::CheckItem(PendingProbe& probe, const ProbeBatch& batch) const {
+  const std::u16string& url = probe.url;
+  if (itemIndex.count(url) != 0 || batch.urls.count(url) != 0) return kErrorDuplicate;
+  std::u16string folder;
+  if (!IsSafeFileName(probe.name) || !RelativeFolderOf(url, &folder)) {
+    LogPrintf("refused item with an unsafe local path: %s", ToUtf8(url).c_str());
+    return kErrorUnsafePath;
+  }
+  // Two items on one local file would write one over the other and leave a
+  // file that is neither; the second is refused before anything is asked.
+  probe.localPath = folder + probe.name;
+  if (auto earlier = itemPaths.find(probe.localPath); earlier != itemPaths.end()) {
+    probe.earlierUrl = itemUrls[earlier->second];
+  } else if (auto pending = batch.paths.find(probe.localPath); pending != batch.paths.end()) {
+    probe.earlierUrl = pending->second;
+  } else {
+    return 0;
+  }
+  LogPrintf("refused item %s: the same local file as %s", ToUtf8(url).c_str(),
+            ToUtf8(probe.earlierUrl).c_str());
+  return kErrorSameLocalPath;
+}
+
+void CDownloadManager::AnswerProbe(PendingProbe& pending, const QueueWatch& quit,
+                                   const std::deque<std::unique_ptr<PendingProbe>>& behind) {
   if (probeFailed) {
     Notify(DLGN_ITEM_PROBED, 0, 1);
     return;
   }
-  std::u16string earlierUrl;
-  int result = ProbeItem(*url, &earlierUrl);
+  int result = pending.result;
+  if (result == 0) result = ProbeItem(pending, quit, behind);
   if (result == kProbeInterrupted) {
     // A quit came: the item is left unprobed, which is no error to show.
+    ProbeGivenUp(pending.url);
     probeFailed = true;
     Notify(DLGN_ITEM_PROBED, 0, 1);
     return;
   }
   if (result == 0) {
-    // With the next item already waiting, its answer follows this one.
-    if (window_ && !probeFailed && queue_->Holds(MGRM_ADD_ITEM))
+    // With the next item already taken or waiting, its answer follows.
+    if (window_ && (!behind.empty() || (queue_ && queue_->Holds(MGRM_ADD_ITEM))))
       window_->PostFollowed(DLGN_ITEM_PROBED, 0, 0, nullptr);
     else
-      Notify(DLGN_ITEM_PROBED, 0, probeFailed ? 1 : 0);
+      Notify(DLGN_ITEM_PROBED, 0, 0);
     return;
   }
   probeFailed = true;
   if (result == kErrorDuplicate || result == kErrorSameLocalPath) {
     // The URL itself goes to the window, which names it; an item that would
     // overwrite an earlier one's file names that one too.
-    if (result == kErrorSameLocalPath) *url += u" (the same local file as " + earlierUrl + u")";
+    auto url = std::make_unique<std::u16string>(pending.url);
+    if (result == kErrorSameLocalPath)
+      *url += u" (the same local file as " + pending.earlierUrl + u")";
     NotifyRecord(DLGN_ITEM_DUPLICATE, 0, std::move(url));
     return;
   }
+  if (result == kErrorResolve) probe.status = 1;
   Notify(DLGN_ERROR, 0, result);
   Notify(DLGN_ITEM_PROBED, 0, 1);
 }
 
-int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earlierUrl) {
-  std::u16string name = FileNameFromUrl(url);
-  if (itemIndex.count(url) != 0) return kErrorDuplicate;
-  std::u16string folder;
-  if (!IsSafeFileName(name) || !RelativeFolderOf(url, &folder)) {
-    LogPrintf("refused item with an unsafe local path: %s", ToUtf8(url).c_str());
-    return kErrorUnsafePath;
-  }
-  // Two items on one local file would write one over the other and leave a
-  // file that is neither; the second is refused before anything is asked.
-  std::u16string localPath = folder + name;
-  if (auto earlier = itemPaths.find(localPath); earlier != itemPaths.end()) {
-    *earlierUrl = itemUrls[earlier->second];
-    LogPrintf("refused item %s: the same local file as %s", ToUtf8(url).c_str(),
-              ToUtf8(*earlierUrl).c_str());
-    return kErrorSameLocalPath;
-  }
-  // A quit gives the probe up wherever it waits (look-up, connect, head);
-  // after one, posted or handled, the network is left alone.
-  QueueWatch quit(queue_, {MGRM_QUIT});
-  if (quitting || quit.Posted()) return ProbeGivenUp(url);
-  if (OpenSocket(probe) != 0) {
+int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
+                                const std::deque<std::unique_ptr<PendingProbe>>& behind) {
+  const std::u16string& url = pending.url;
+  // The first HEAD, driven together with those of the items behind.
+  std::vector<ProbeInFlight*> all{pending.head.get()};
+  for (const auto& later : behind)
+    if (later->head) all.push_back(later->head.get());
+  if (!ProbeInFlight::Pump(*pending.head, all, quit.interrupt()->fd)) return ProbeGivenUp(url);
+  probe.lastError = pending.head->lastError();
+  if (int connected = pending.head->connectResult()) {
     probe.state = PART_DISCONNECTED;
-    return kErrorOpenSocket;
+    return connected;
   }
-  std::u16string host = GetUrlHost(url);
-  uint16_t port = GetUrlPort(host);
-  uint32_t address = 0;
-  int resolved = ResolveHost(host, &address, ResolveLog::kLogFailure, quit.interrupt());
-  if (resolved != 1) {
-    CloseSocket(probe);
-    if (resolved == kResolveInterrupted) return ProbeGivenUp(url);
-    probe.status = 1;
-    return kErrorResolve;
-  }
-  // One question on the open socket, then the socket is closed: the server
-  // ends every answer with a close. 0, kProbeInterrupted or a connect error.
-  ProbeExchange exchange;
-  auto ask = [&](const std::string& request) {
-    int connected =
-        ConnectTimeout(probe, port, address, timings_.connectMs, quit.interrupt()->fd);
-    if (connected != 0) {
-      CloseSocket(probe);
-      if (connected == kConnectInterrupted) return kProbeInterrupted;
-      probe.state = PART_DISCONNECTED;
-      return connected;
-    }
-    exchange = ExchangeProbe(probe, request, timings_.headMs, quit.interrupt());
-    CloseSocket(probe);
-    return exchange.interrupted ? kProbeInterrupted : 0;
-  };
-  // A later question on a new socket; false when it could not be asked, and
-  // then `exchange` is what it was.
+  ProbeExchange exchange = pending.head->exchange();
+  const std::string asked = pending.head->request();
+  pending.head.reset();
+
+  // A later question, on the probe's own socket, then the socket is closed:
+  // the server ends every answer with a close. 0, kProbeInterrupted or a
+  // connect error; false when it could not be asked, and then `exchange` is
+  // what it was.
   auto askAgain = [&](const std::string& request, int* result) {
     const ProbeExchange before = exchange;
-    *result = OpenSocket(probe) != 0 ? kErrorOpenSocket : ask(request);
+    *result = [&] {
+      if (OpenSocket(probe) != 0) {
+        probe.state = PART_DISCONNECTED;
+        return static_cast<int>(kErrorOpenSocket);
+      }
+      int connected = ConnectTimeout(probe, pending.port, pending.address, timings_.connectMs,
+                                     quit.interrupt()->fd);
+      if (connected != 0) {
+        CloseSocket(probe);
+        if (connected == kConnectInterrupted) return kProbeInterrupted;
+        probe.state = PART_DISCONNECTED;
+        return connected;
+      }
+      exchange = ExchangeProbe(probe, request, timings_.headMs, quit.interrupt());
+      CloseSocket(probe);
+      return exchange.interrupted ? kProbeInterrupted : 0;
+    }();
     if (*result == 0) return true;
     exchange = before;
     return false;
   };
-  TargetEncoding encoding = TargetEncodingForUrl(url);
-  if (int result = ask(BuildProbeRequest(url, ProbeAsk::kHead, encoding)))
-    return result == kProbeInterrupted ? ProbeGivenUp(url) : result;
+  TargetEncoding encoding = pending.encoding;
+  // An item before this one found its host's names in UTF-8 after this HEAD
+  // went out: a name that reads otherwise so is asked again that way.
+  if (TargetEncoding now = TargetEncodingForUrl(url); now != encoding) {
+    encoding = now;
+    std::string request = BuildProbeRequest(url, ProbeAsk::kHead, encoding);
+    int result = 0;
+    if (request != asked && !askAgain(request, &result))
+      return result == kProbeInterrupted ? ProbeGivenUp(url) : result;
+  }
   // A server that keeps names in UTF-8 does not find a name asked in the wire
   // code page; it is asked once more, and the host remembered when it knows it.
   if (exchange.headRead && ShouldRetryInUtf8(exchange.head.status, url, encoding)) {
@@ -158,8 +263,14 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
               exchange.head.status, verdict);
     return verdict;
   }
+  AddProbedItem(pending, size);
+  return 0;
+}
 
-  itemPaths.emplace(std::move(localPath), itemUrls.size());
+void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
+  const std::u16string& url = pending.url;
+  const std::u16string& name = pending.name;
+  itemPaths.emplace(pending.localPath, itemUrls.size());
   itemIndex.emplace(url, itemUrls.size());
   itemUrls.push_back(url);
   itemSizes.push_back(size);
@@ -179,7 +290,6 @@ int CDownloadManager::ProbeItem(const std::u16string& url, std::u16string* earli
       NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(name));
     }
   }
-  return 0;
 }
 
 void CDownloadManager::OnNextItem(bool advance) {

@@ -168,17 +168,31 @@ int CloseSocket(Connection& c) {
   return 0;
 }
 
-int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
-                   int timeout_ms, int interrupt_fd) {
+int StartConnect(Connection& c, uint16_t port, uint32_t address_net) {
   if (c.socket < 0) return Fail(c, EBADF, 4);
   sockaddr_in addr = MakeAddress(port, address_net);
   if (::connect(c.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    // A refused connect may be reported here already, or below as an error
+    // A refused connect may be reported here already, or later as an error
     // on a socket that turned writable; both are failures at once.
     if (errno != EINPROGRESS && errno != EINTR) return Fail(c, errno, 4);
-    int result = WaitConnected(c, timeout_ms, interrupt_fd);
-    if (result != 0) return result;
+    return kConnectInProgress;
   }
+  c.lastError = 0;
+  return 0;
+}
+
+int FinishConnect(Connection& c, short revents) {
+  int result = ConnectOutcome(c, revents);
+  if (result == 0) c.lastError = 0;
+  return result;
+}
+
+int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
+                   int timeout_ms, int interrupt_fd) {
+  int started = StartConnect(c, port, address_net);
+  if (started != kConnectInProgress) return started;
+  int result = WaitConnected(c, timeout_ms, interrupt_fd);
+  if (result != 0) return result;
   c.lastError = 0;
   return 0;
 }
@@ -253,6 +267,10 @@ int ReceiveSome(Connection& c, char* buffer, size_t size, int timeout_ms,
       }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(c, errno, -1);
+      if (timeout_ms == 0) {  // that was the one look
+        c.lastError = ToWinsockError(ETIMEDOUT);
+        return kReceiveTimedOut;
+      }
     }
     c.awaitingAnswer = false;
     int wait_ms = timeout_ms;

@@ -63,6 +63,17 @@ constexpr int kConnectInterrupted = -2;
 int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
                    int timeout_ms, int interrupt_fd = -1);
 
+// Result of StartConnect while the connection is being made.
+constexpr int kConnectInProgress = -4;
+
+// Starts a connection without waiting: 0 connected at once, 4 failed (the
+// refusal included), kConnectInProgress while it is being made; then the
+// socket turns writable, and FinishConnect tells the outcome.
+int StartConnect(Connection& c, uint16_t port, uint32_t address_net);
+// After a started connection reported `revents`: 0 connected, else 4 with
+// the connection's error recorded.
+int FinishConnect(Connection& c, short revents);
+
 enum class ResolveLog { kQuiet, kLogFailure };
 
 // Result of ResolveHost when its interrupt gave the look-up up (nothing is

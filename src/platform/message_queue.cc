@@ -192,6 +192,16 @@ bool ThreadQueue::Peek(Message* out) {
   return true;
 }
 
+bool ThreadQueue::TakeIf(uint32_t number, Message* out) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (impl_->messages.empty() || impl_->messages.front().message != number) return false;
+  *out = impl_->messages.front();
+  impl_->messages.pop_front();
+  impl_->Removed(out->message);
+  if (impl_->messages.empty()) impl_->Drain();
+  return true;
+}
+
 WaitResult ThreadQueue::Wait(int timeout_ms) {
   std::unique_lock<std::mutex> lock(impl_->mutex);
   auto ready = [this] { return impl_->signalled; };

@@ -59,6 +59,9 @@ class ThreadQueue {
 
   // Removes the oldest message into *out; false when the queue is empty.
   bool Peek(Message* out);
+  // Removes the oldest message into *out only when its number is `number`;
+  // false otherwise (the queue is unchanged).
+  bool TakeIf(uint32_t number, Message* out);
   // Waits until a waking message is queued or timeout_ms passes (-1: no
   // limit). Leaves the messages in the queue.
   WaitResult Wait(int timeout_ms);

@@ -154,6 +154,24 @@ TEST(MessageQueueTest, LazyMessagesWaitForAWakingOne) {
   EXPECT_FALSE(queue.Peek(&m));
 }
 
+TEST(MessageQueueTest, TakeIfTakesTheOldestMessageOnlyWhenItHasTheNumber) {
+  ThreadQueue queue;
+  Message m;
+  EXPECT_FALSE(queue.TakeIf(1, &m));
+  ASSERT_TRUE(PostThreadMessage(queue.id(), 1, 10, 0));
+  ASSERT_TRUE(PostThreadMessage(queue.id(), 2, 20, 0));
+  ASSERT_TRUE(PostThreadMessage(queue.id(), 1, 30, 0));
+  EXPECT_FALSE(queue.TakeIf(2, &m));  // a 1 is older
+  ASSERT_TRUE(queue.TakeIf(1, &m));
+  EXPECT_EQ(m.wParam, 10u);
+  EXPECT_FALSE(queue.TakeIf(1, &m));  // the 2 comes first now
+  ASSERT_TRUE(queue.Peek(&m));
+  EXPECT_EQ(m.wParam, 20u);
+  ASSERT_TRUE(queue.TakeIf(1, &m));
+  EXPECT_EQ(m.wParam, 30u);
+  EXPECT_FALSE(Readable(queue.fd()));
+}
+
 TEST(MessageQueueTest, WaitWakesForAWakingPostAfterLazyOnes) {
   ThreadQueue queue;
   ThreadId id = queue.id();
