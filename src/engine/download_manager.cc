@@ -18,6 +18,17 @@
 
 namespace vespar {
 
+int64_t ManagerState::FindItem(std::u16string_view url) const {
+  auto [first, last] = itemIndex.equal_range(std::hash<std::u16string_view>{}(url));
+  for (auto it = first; it != last; ++it)
+    if (itemUrls[it->second] == url) return static_cast<int64_t>(it->second);
+  return -1;
+}
+
+void ManagerState::IndexLastItem() {
+  itemIndex.emplace(std::hash<std::u16string_view>{}(itemUrls.back()), itemUrls.size() - 1);
+}
+
 CDownloadManager::CDownloadManager() = default;
 
 CDownloadManager::~CDownloadManager() {

@@ -37,6 +37,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -90,9 +91,14 @@ struct ManagerState {
   // The local path of each item below the download folder (relative folder
   // and name) and its index in itemUrls.
   std::unordered_map<std::u16string, size_t> itemPaths;
-  // Each item URL and its index in itemUrls; kept with itemUrls, so a long
-  // list is searched without walking it.
-  std::unordered_map<std::u16string, size_t> itemIndex;
+  // The hash of each item URL and its index in itemUrls; kept with
+  // itemUrls, so a long list is searched without walking it (and without a
+  // second copy of every URL).
+  std::unordered_multimap<size_t, size_t> itemIndex;
+  // The index of `url` in itemUrls, or -1.
+  int64_t FindItem(std::u16string_view url) const;
+  // Indexes the last URL of itemUrls.
+  void IndexLastItem();
   // The part records of the current state, in creation order (a stable
   // order); the resume file saves these.
   std::vector<std::unique_ptr<CPartWorker>> workers;

@@ -116,7 +116,7 @@ std::unique_ptr<CDownloadManager::PendingProbe> CDownloadManager::PrepareProbe(
 
 int CDownloadManager::CheckItem(PendingProbe& probe, const ProbeBatch& batch) const {
   const std::u16string& url = probe.url;
-  if (itemIndex.count(url) != 0 || batch.urls.count(url) != 0) return kErrorDuplicate;
+  if (FindItem(url) >= 0 || batch.urls.count(url) != 0) return kErrorDuplicate;
   std::u16string folder;
   if (!IsSafeFileName(probe.name) || !RelativeFolderOf(url, &folder)) {
     LogPrintf("refused item with an unsafe local path: %s", ToUtf8(url).c_str());
@@ -271,8 +271,8 @@ void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
   const std::u16string& url = pending.url;
   const std::u16string& name = pending.name;
   itemPaths.emplace(pending.localPath, itemUrls.size());
-  itemIndex.emplace(url, itemUrls.size());
   itemUrls.push_back(url);
+  IndexLastItem();
   itemSizes.push_back(size);
   totalSize_ += size;
   auto info = std::make_unique<ItemInfoRecord>();

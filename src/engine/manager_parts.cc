@@ -41,8 +41,10 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
   if (part->workerThread.joinable()) part->workerThread.join();
   // Its run has ended and no block of it is left to write; a part that runs
   // again gets a new one when it starts. The run's records stay to its end,
-  // so with many small files this is memory per file.
+  // so with many small files this is memory per file. The address it was
+  // fetched from is not needed again either (the source URL stays).
   part->writeDone.reset();
+  std::u16string().swap(part->connectUrl);
   store_->Checkpoint(*this, CheckpointReason::kPartEnded);
   if (cancelled_) {
     // The cancel crossed this end: nothing starts until a resume, which

@@ -62,8 +62,7 @@ int CDownloadManager::PlanItem(const std::u16string& url, bool start) {
   fileWritten_ = 0;
   itemUrl = url;
   fileName = FileNameFromUrl(url);
-  if (auto found = itemIndex.find(url); found != itemIndex.end())
-    fileSize = itemSizes[found->second];
+  if (int64_t found = FindItem(url); found >= 0) fileSize = itemSizes[static_cast<size_t>(found)];
   FileDivision division = CurrentDivision();
 
   auto plan = std::make_unique<ItemPlanRecord>();
