@@ -64,7 +64,9 @@ TEST_F(RotationTest, RestartsGoToTheNextAddressWhileThePartKeepsItsIdentity) {
                                                   u"http://127.0.0.2/pub/a.bin"}));
   CPartWorker* part = PartOf(Messages(DLGN_PART_STARTED)[0]);
   EXPECT_EQ(part->sourceUrl, kItem);
-  EXPECT_EQ(part->connectUrl, u"http://127.0.0.2/pub/a.bin");
+  // Complete, the part no longer keeps the address; the requests below show
+  // which one it was.
+  EXPECT_TRUE(part->connectUrl.empty());
   EXPECT_EQ(part->localPath, FromUtf8(LocalPath("a.bin")));
 
   // The second transfer went to the address, as an absolute URL, and

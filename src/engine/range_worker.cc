@@ -337,10 +337,11 @@ bool RangeWorker::HandOver(const char* data, size_t n) {
   return part_.writeError.load() == 0;
 }
 
-// Received bytes gather in the block while more are there already behind
-// them, and go to the manager as one block when none are (a server that
-// pauses finds them written), when the block is full, when they complete
-// the part, or when the run ends. `pending` bytes came with the head.
+// `pending` body bytes that came with the head wait at the block's start:
+// they go to the manager with the bytes that are there already behind them,
+// or alone when none are, when they complete the part, or when the run ends.
+// After them each receive is one block: gathering a stream in full blocks
+// read it in many small receives, which cost more than the hand-overs.
 int RangeWorker::ReceiveLoop(size_t pending) {
   auto flush = [&] {
     size_t n = pending;
@@ -348,7 +349,7 @@ int RangeWorker::ReceiveLoop(size_t pending) {
     return n == 0 || Deliver(block_.get(), n);
   };
   while (true) {
-    if (pending > 0 && (pending == kBlockSize || Completes(pending))) {
+    if (pending > 0 && Completes(pending)) {
       if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
       if (handedLast_) return 0;
     }
@@ -366,7 +367,9 @@ int RangeWorker::ReceiveLoop(size_t pending) {
     int n = pending > 0
                 ? ReceiveSome(part_, block_.get() + pending, kBlockSize - pending, 0)
                 : ReceiveSome(part_, block_.get(), kBlockSize, timings_.receiveMs, queue_.fd());
-    if (n == kReceiveTimedOut && pending > 0) {  // nothing more there yet
+    // Bytes that came with the head wait for more only while more are
+    // there already: a server that pauses after the head finds them written.
+    if (n == kReceiveTimedOut && pending > 0) {
       if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
       continue;
     }
@@ -382,6 +385,8 @@ int RangeWorker::ReceiveLoop(size_t pending) {
       return kErrorServerClosed;
     }
     pending += static_cast<size_t>(n);
+    if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+    if (handedLast_) return 0;
   }
 }
 
