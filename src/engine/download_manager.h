@@ -221,7 +221,7 @@ class CDownloadManager : private ManagerState {
   std::unique_ptr<PendingProbe> PrepareProbe(std::u16string url, const QueueWatch& quit,
                                              ProbeBatch& batch);
   // The checks an item passes before its server is asked: 0 or the error.
-  int CheckItem(PendingProbe& probe, const ProbeBatch& batch) const;
+  int CheckItem(PendingProbe& item, const ProbeBatch& batch) const;
   // Takes an item's answer, in list order; `behind` are the items taken
   // after it, whose first HEADs are in flight.
   void AnswerProbe(PendingProbe& pending, const QueueWatch& quit,

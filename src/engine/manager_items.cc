@@ -88,52 +88,52 @@ void CDownloadManager::OnAddItem(Message& m) {
 
 std::unique_ptr<CDownloadManager::PendingProbe> CDownloadManager::PrepareProbe(
     std::u16string url, const QueueWatch& quit, ProbeBatch& batch) {
-  auto probe = std::make_unique<PendingProbe>();
-  probe->url = std::move(url);
-  if (probeFailed) return probe;  // answered without a question
-  probe->name = FileNameFromUrl(probe->url);
-  probe->result = CheckItem(*probe, batch);
-  if (probe->result != 0) return probe;
-  batch.urls.insert(probe->url);
-  batch.paths.emplace(probe->localPath, probe->url);
+  auto item = std::make_unique<PendingProbe>();
+  item->url = std::move(url);
+  if (probeFailed) return item;  // answered without a question
+  item->name = FileNameFromUrl(item->url);
+  item->result = CheckItem(*item, batch);
+  if (item->result != 0) return item;
+  batch.urls.insert(item->url);
+  batch.paths.emplace(item->localPath, item->url);
   if (quitting || quit.Posted()) {
-    probe->result = kProbeInterrupted;
-    return probe;
+    item->result = kProbeInterrupted;
+    return item;
   }
-  std::u16string host = GetUrlHost(probe->url);
-  probe->port = GetUrlPort(host);
-  int resolved = ResolveHost(host, &probe->address, ResolveLog::kLogFailure, quit.interrupt());
+  std::u16string host = GetUrlHost(item->url);
+  item->port = GetUrlPort(host);
+  int resolved = ResolveHost(host, &item->address, ResolveLog::kLogFailure, quit.interrupt());
   if (resolved != 1) {
-    probe->result = resolved == kResolveInterrupted ? kProbeInterrupted : kErrorResolve;
-    return probe;
+    item->result = resolved == kResolveInterrupted ? kProbeInterrupted : kErrorResolve;
+    return item;
   }
-  probe->encoding = TargetEncodingForUrl(probe->url);
-  probe->head = std::make_unique<ProbeInFlight>(
-      BuildProbeRequest(probe->url, ProbeAsk::kHead, probe->encoding), probe->port,
-      probe->address, timings_.connectMs, timings_.headMs);
-  return probe;
+  item->encoding = TargetEncodingForUrl(item->url);
+  item->head = std::make_unique<ProbeInFlight>(
+      BuildProbeRequest(item->url, ProbeAsk::kHead, item->encoding), item->port,
+      item->address, timings_.connectMs, timings_.headMs);
+  return item;
 }
 
-int CDownloadManager::CheckItem(PendingProbe& probe, const ProbeBatch& batch) const {
-  const std::u16string& url = probe.url;
+int CDownloadManager::CheckItem(PendingProbe& item, const ProbeBatch& batch) const {
+  const std::u16string& url = item.url;
   if (FindItem(url) >= 0 || batch.urls.count(url) != 0) return kErrorDuplicate;
   std::u16string folder;
-  if (!IsSafeFileName(probe.name) || !RelativeFolderOf(url, &folder)) {
+  if (!IsSafeFileName(item.name) || !RelativeFolderOf(url, &folder)) {
     LogPrintf("refused item with an unsafe local path: %s", ToUtf8(url).c_str());
     return kErrorUnsafePath;
   }
   // Two items on one local file would write one over the other and leave a
   // file that is neither; the second is refused before anything is asked.
-  probe.localPath = folder + probe.name;
-  if (auto earlier = itemPaths.find(probe.localPath); earlier != itemPaths.end()) {
-    probe.earlierUrl = itemUrls[earlier->second];
-  } else if (auto pending = batch.paths.find(probe.localPath); pending != batch.paths.end()) {
-    probe.earlierUrl = pending->second;
+  item.localPath = folder + item.name;
+  if (auto earlier = itemPaths.find(item.localPath); earlier != itemPaths.end()) {
+    item.earlierUrl = itemUrls[earlier->second];
+  } else if (auto pending = batch.paths.find(item.localPath); pending != batch.paths.end()) {
+    item.earlierUrl = pending->second;
   } else {
     return 0;
   }
   LogPrintf("refused item %s: the same local file as %s", ToUtf8(url).c_str(),
-            ToUtf8(probe.earlierUrl).c_str());
+            ToUtf8(item.earlierUrl).c_str());
   return kErrorSameLocalPath;
 }
 
