@@ -191,7 +191,9 @@ TEST_F(DialogEngineTest, EngineQuestionAndQuitNeverWaitForEachOther) {
       dialog_->Exit(ExitQuestion::kNone);
     }
     EXPECT_TRUE(RunUntil([&] { return ended_; }, std::chrono::seconds(20)));
-    if (questionFirst) EXPECT_TRUE(asked);
+    if (questionFirst) {
+      EXPECT_TRUE(asked);
+    }
     EXPECT_EQ(manager_->threadId(), 0u);
     EXPECT_EQ(ReadWholeFile(download_ + "files/a.bin"), "old a");
     SetPrompt(&prompt_);
