@@ -137,13 +137,15 @@ class EngineTest : public ::testing::Test {
 
   // Declared right after a file system (or another seam) that lives in the
   // test body: the manager quits before it goes, whatever way the test ends.
+  // The manager of the moment: a test may tear the fixture down and set it
+  // up again meanwhile.
   struct QuitFirst {
-    CDownloadManager* manager;
+    std::unique_ptr<CDownloadManager>& manager;
     ~QuitFirst() {
       if (manager) manager->Quit();
     }
   };
-  QuitFirst QuitBeforeSeamsGo() { return QuitFirst{manager_.get()}; }
+  QuitFirst QuitBeforeSeamsGo() { return QuitFirst{manager_}; }
 
   void StartManager() {
     manager_->SetWindow(sink_.get());
