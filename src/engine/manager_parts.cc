@@ -17,10 +17,10 @@ namespace {
 // runs, so the flush before its offsets are recorded finds little left.
 constexpr int64_t kWriteBackChunk = 8 << 20;
 
-// Starts the write-back of [from, to) of the part file.
-void StartWriteBack(const CPartWorker& part, int64_t from, int64_t to) {
-  if (part.fileHandle < 0 || to <= from) return;
-  CurrentFileSystem().StartWriteBack(part.fileHandle, from, to - from);
+// Starts the write-back of [from, to) of an open part file.
+void StartWriteBack(int fd, int64_t from, int64_t to) {
+  if (fd < 0 || to <= from) return;
+  CurrentFileSystem().StartWriteBack(fd, from, to - from);
 }
 
 }  // namespace
@@ -71,8 +71,7 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
 
 void CDownloadManager::SendEndedFilesToDisk() {
   for (const EndedFile& file : endedFiles_) {
-    if (file.to > file.from)
-      CurrentFileSystem().StartWriteBack(file.fd, file.from, file.to - file.from);
+    StartWriteBack(file.fd, file.from, file.to);
     CurrentFileSystem().Close(file.fd);
   }
   endedFiles_.clear();
@@ -97,7 +96,8 @@ void CDownloadManager::OnWriteData(Message& m) {
     part->currentOffset = after;
     if (after / kWriteBackChunk != before / kWriteBackChunk) {
       const int64_t chunkEnd = after / kWriteBackChunk * kWriteBackChunk;
-      StartWriteBack(*part, std::max(part->startOffset, chunkEnd - kWriteBackChunk), chunkEnd);
+      StartWriteBack(part->fileHandle, std::max(part->startOffset, chunkEnd - kWriteBackChunk),
+                     chunkEnd);
     }
     part->retryDelayMs = 0;  // bytes flow again
     Notify(DLGN_PROGRESS, reinterpret_cast<uintptr_t>(&totalWritten_),

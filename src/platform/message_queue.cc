@@ -107,6 +107,13 @@ struct ThreadQueue::Impl {
   void Removed(uint32_t number) {
     if (Watched(number) && --watched_queued == 0) DrainFd(watch_fd);
   }
+  // Moves the oldest message into *out. REQUIRES: mutex is held, a message.
+  void TakeFront(Message* out) {
+    *out = messages.front();
+    messages.pop_front();
+    Removed(out->message);
+    if (messages.empty()) Drain();
+  }
 
   std::mutex mutex;
   std::condition_variable cv;
@@ -185,20 +192,14 @@ ThreadQueue::~ThreadQueue() {
 bool ThreadQueue::Peek(Message* out) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->messages.empty()) return false;
-  *out = impl_->messages.front();
-  impl_->messages.pop_front();
-  impl_->Removed(out->message);
-  if (impl_->messages.empty()) impl_->Drain();
+  impl_->TakeFront(out);
   return true;
 }
 
 bool ThreadQueue::TakeIf(uint32_t number, Message* out) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   if (impl_->messages.empty() || impl_->messages.front().message != number) return false;
-  *out = impl_->messages.front();
-  impl_->messages.pop_front();
-  impl_->Removed(out->message);
-  if (impl_->messages.empty()) impl_->Drain();
+  impl_->TakeFront(out);
   return true;
 }
 
