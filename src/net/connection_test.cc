@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -239,15 +240,28 @@ TEST(ConnectionTest, SendAndReceive) {
   EXPECT_EQ(peer.Request(), "GET / HTTP/1.0\r\n\r\n");
 }
 
-// More than the socket buffers hold: the non-blocking socket fills, and the
-// send waits for room instead of failing or spinning.
+// More than the socket buffers hold, to a peer that starts reading late: the
+// non-blocking socket fills, and the send waits for room instead of failing
+// or spinning.
 TEST(ConnectionTest, SendAllWaitsForRoomOnAFullSocket) {
-  ScriptedPeer peer({.chunks = {"ok"}});
+  BoundSocket listener(4);
+  constexpr size_t kBytes = 32 << 20;
+  size_t read = 0;
+  std::thread reader([&] {
+    int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<char> buffer(1 << 16);
+    ssize_t n;
+    while ((n = ::recv(fd, buffer.data(), buffer.size(), 0)) > 0) read += static_cast<size_t>(n);
+    ::close(fd);
+  });
   Connection c;
-  Connected(c, peer.port());
-  const std::string request = "GET /" + std::string(4 << 20, 'a') + " HTTP/1.0\r\n\r\n";
-  ASSERT_EQ(SendAll(c, request), 0) << "error " << c.lastError;
-  EXPECT_EQ(peer.Request(), request);
+  Connected(c, listener.port());
+  EXPECT_EQ(SendAll(c, std::string(kBytes, 'a')), 0) << "error " << c.lastError;
+  CloseSocket(c);
+  reader.join();
+  EXPECT_EQ(read, kBytes);
 }
 
 TEST(ConnectionTest, ReceiveTimesOutThenRecovers) {
