@@ -19,6 +19,15 @@ namespace vespar {
 namespace {
 constexpr size_t kProbeBufferSize = 4096;
 constexpr int kTimedOutError = 10060;
+
+// Takes the head once the bytes received so far hold all of it.
+bool TakeHead(std::string_view received, ProbeExchange* x) {
+  size_t end = FindHeadEnd(received);
+  if (end == std::string_view::npos) return false;
+  x->headRead = true;
+  x->head = ParseRangeResponseHead(received.substr(0, end + kHeadEnd.size()));
+  return true;
+}
 }  // namespace
 
 std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding) {
@@ -96,11 +105,8 @@ void ProbeInFlight::Advance(short revents, Clock::time_point now) {
     exchange_.error = connection_.lastError;
   } else if (n > 0) {
     have_ += static_cast<size_t>(n);
-    size_t end = FindHeadEnd(std::string_view(buffer_.data(), have_));
-    if (end != std::string_view::npos) {
-      exchange_.headRead = true;
-      exchange_.head = ParseRangeResponseHead(std::string_view(buffer_.data(), end + kHeadEnd.size()));
-    } else if (have_ < buffer_.size()) {
+    if (!TakeHead(std::string_view(buffer_.data(), have_), &exchange_) &&
+        have_ < buffer_.size()) {
       deadline_ = now + std::chrono::milliseconds(headMs_);  // each receive has the whole limit
       return;
     }
@@ -189,12 +195,7 @@ ProbeExchange ExchangeProbe(Connection& c, const std::string& request, int timeo
     }
     if (n == 0) return x;  // closed before the head was complete
     have += static_cast<size_t>(n);
-    size_t end = FindHeadEnd(std::string_view(buffer.data(), have));
-    if (end != std::string_view::npos) {
-      x.headRead = true;
-      x.head = ParseRangeResponseHead(std::string_view(buffer.data(), end + kHeadEnd.size()));
-      return x;
-    }
+    if (TakeHead(std::string_view(buffer.data(), have), &x)) return x;
   }
   return x;  // 4096 bytes without the end of the head
 }
