@@ -45,6 +45,7 @@
 #include "src/engine/checkpoint_store.h"
 #include "src/engine/divide_file.h"
 #include "src/engine/part_record.h"
+#include "src/engine/rate_limit.h"
 #include "src/engine/window_sink.h"
 #include "src/platform/event.h"
 #include "src/platform/message_queue.h"
@@ -125,6 +126,12 @@ class CDownloadManager : private ManagerState {
   // Makes every worker thread creation fail, as when the system has no
   // threads left. Any thread.
   void SetThreadStartFailureForTesting(bool fail) { failThreadStart_ = fail; }
+
+  // The speed limit of the whole download in bytes per second (0: none).
+  // Any thread, at any time: the range workers draw from it.
+  void SetRateLimit(int64_t bytesPerSecond) { rateLimit_.Set(bytesPerSecond); }
+  int64_t RateLimitValue() const { return rateLimit_.limit(); }
+  RateLimit& rateLimit() { return rateLimit_; }
 
   // Starts the manager thread with the layout table's part counts. With
   // `wait`, returns once the thread is ready (it then reads the resume file
@@ -282,6 +289,7 @@ class CDownloadManager : private ManagerState {
   NoResumeStore noStore_;
   EngineTimings timings_;
   std::atomic<bool> failThreadStart_{false};
+  RateLimit rateLimit_;
   // Threads for the range workers; Submit on the manager thread only. Ends
   // after every part record (the destructor clears them first).
   std::unique_ptr<WorkerPool> workerPool_ = std::make_unique<WorkerPool>();

@@ -1,6 +1,7 @@
 #include "src/engine/range_worker.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <string.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "src/engine/download_manager.h"
 #include "src/engine/messages.h"
 #include "src/engine/range_response.h"
+#include "src/engine/rate_limit.h"
 #include "src/engine/records.h"
 #include "src/log/log.h"
 #include "src/net/connection.h"
@@ -48,7 +50,8 @@ class RangeWorker {
       : part_(part),
         queue_(queue),
         manager_(part.manager->threadId()),
-        timings_(part.manager->timings()) {}
+        timings_(part.manager->timings()),
+        limit_(part.manager->rateLimit()) {}
 
   int Run();
   // True when the run ended because the manager asked every part to stop.
@@ -82,6 +85,10 @@ class RangeWorker {
   }
 
   Interrupt TakeMessages();
+  Interrupt WaitForBudget();
+  // One receive within the speed limit: waits for the budget first (a stop
+  // or a cancel ends the wait), then reads at most the limit's slice.
+  int Receive(char* buffer, size_t size, int timeoutMs, int interruptFd);
   int EndInterrupted(Interrupt why);
   int FinishEmptyRange();
   int Ask(RangeVersion version);
@@ -96,6 +103,9 @@ class RangeWorker {
   ThreadQueue& queue_;
   const ThreadId manager_;
   const EngineTimings& timings_;
+  RateLimit& limit_;
+  // Set when a wait for the speed limit ended with a stop or a cancel.
+  Interrupt budgetInterrupt_ = Interrupt::kNone;
   // The receive block. The response head is read into its start (at most
   // kHeadLimit bytes of it); the body follows.
   std::unique_ptr<char[]> block_;
@@ -120,6 +130,25 @@ Interrupt RangeWorker::TakeMessages() {
   }
   if (result == Interrupt::kNone && part_.stopRequested.load()) result = Interrupt::kStop;
   return result;
+}
+
+// The time a part waits here is not a stall: each receive's time limit
+// starts after the wait.
+Interrupt RangeWorker::WaitForBudget() {
+  for (int ms = limit_.WaitMs(); ms > 0; ms = limit_.WaitMs()) {
+    if (WaitForFd(queue_.fd(), POLLIN, ms, nullptr) == WaitOutcome::kReady) {
+      if (Interrupt why = TakeMessages(); why != Interrupt::kNone) return why;
+    }
+  }
+  return Interrupt::kNone;
+}
+
+int RangeWorker::Receive(char* buffer, size_t size, int timeoutMs, int interruptFd) {
+  budgetInterrupt_ = WaitForBudget();
+  if (budgetInterrupt_ != Interrupt::kNone) return kReceiveInterrupted;
+  int n = ReceiveSome(part_, buffer, limit_.Slice(size), timeoutMs, interruptFd);
+  if (n > 0) limit_.Take(static_cast<size_t>(n));
+  return n;
 }
 
 int RangeWorker::EndInterrupted(Interrupt why) {
@@ -265,9 +294,10 @@ int RangeWorker::ReadHead() {
                 ToUtf8(part_.connectUrl).c_str());
       return Fail(PART_DISCONNECTED, kErrorRangeRefused);
     }
-    int n = ReceiveSome(part_, block_.get() + received_, kBlockSize - received_,
-                        timings_.headMs, queue_.fd());
+    int n = Receive(block_.get() + received_, kBlockSize - received_, timings_.headMs,
+                    queue_.fd());
     if (n == kReceiveInterrupted) {
+      if (budgetInterrupt_ != Interrupt::kNone) return EndInterrupted(budgetInterrupt_);
       if (Interrupt why = TakeMessages(); why != Interrupt::kNone) return EndInterrupted(why);
       continue;
     }
@@ -364,9 +394,12 @@ int RangeWorker::ReceiveLoop(size_t pending) {
       if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
       return EndInterrupted(why);
     }
-    int n = pending > 0
-                ? ReceiveSome(part_, block_.get() + pending, kBlockSize - pending, 0)
-                : ReceiveSome(part_, block_.get(), kBlockSize, timings_.receiveMs, queue_.fd());
+    int n = pending > 0 ? Receive(block_.get() + pending, kBlockSize - pending, 0, -1)
+                        : Receive(block_.get(), kBlockSize, timings_.receiveMs, queue_.fd());
+    if (budgetInterrupt_ != Interrupt::kNone) {
+      if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+      return EndInterrupted(budgetInterrupt_);
+    }
     // Bytes that came with the head wait for more only while more are
     // there already: a server that pauses after the head finds them written.
     if (n == kReceiveTimedOut && pending > 0) {

@@ -1,0 +1,41 @@
+#include "src/engine/rate_limit.h"
+
+#include <algorithm>
+
+namespace vespar {
+
+void RateLimit::Set(int64_t bytesPerSecond) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  limit_.store(std::max<int64_t>(bytesPerSecond, 0), std::memory_order_relaxed);
+  due_ = Clock::now();
+}
+
+size_t RateLimit::Slice(size_t want) const {
+  const int64_t limit = limit_.load(std::memory_order_relaxed);
+  if (limit <= 0) return want;
+  const int64_t slice = std::max<int64_t>(limit / 16, 512);
+  return static_cast<size_t>(std::min<int64_t>(slice, static_cast<int64_t>(want)));
+}
+
+void RateLimit::Take(size_t n, Clock::time_point now) {
+  if (limit_.load(std::memory_order_relaxed) <= 0 || n == 0) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const int64_t limit = limit_.load(std::memory_order_relaxed);
+  if (limit <= 0) return;
+  // A budget not used is not saved up: an idle schedule starts from now.
+  due_ = std::max(due_, now) +
+         std::chrono::nanoseconds(static_cast<int64_t>(n) * 1000000000 / limit);
+}
+
+int RateLimit::WaitMs(Clock::time_point now) const {
+  if (limit_.load(std::memory_order_relaxed) <= 0) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (limit_.load(std::memory_order_relaxed) <= 0) return 0;
+  const auto ahead = due_ - now - kBurst;
+  if (ahead <= Clock::duration::zero()) return 0;
+  // Rounded up: a wait of 0 ms would only poll.
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(ahead).count();
+  return static_cast<int>(std::min<int64_t>(ms, kLongestWaitMs));
+}
+
+}  // namespace vespar
