@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/inotify.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -132,7 +133,7 @@ class Child {
     auto deadline = Deadline(limit_ms);
     while (true) {
       int status = 0;
-      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      if (wait4(pid_, &status, WNOHANG, &usage_) == pid_) {
         pid_ = -1;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         while (ReadAvailable(0, -1)) {
@@ -150,6 +151,11 @@ class Child {
 
   const std::string& out() const { return out_; }
   const std::string& err() const { return err_; }
+  // The processor time the child used (user and system), once it has ended.
+  double cpuSeconds() const {
+    auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage_.ru_utime) + seconds(usage_.ru_stime);
+  }
 
  private:
   static std::vector<char*> Pointers(std::vector<std::string>& strings) {
@@ -191,6 +197,7 @@ class Child {
 
   pid_t pid_ = -1;
   int status_ = -1;
+  rusage usage_{};
   int out_fd_ = -1;
   int err_fd_ = -1;
   std::string out_;

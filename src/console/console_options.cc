@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "src/app/rate_limit_text.h"
 #include "src/platform/text.h"
 
 namespace vespar {
@@ -46,7 +47,8 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
     CLI::Option* option = nullptr;
   };
   Valued valued[] = {{"--config-url", {}}, {"--folder", {}}, {"--overwrite", {}},
-                     {"--parts", {}},      {"--extra-parts", {}}, {"--retries", {}}};
+                     {"--parts", {}},      {"--extra-parts", {}}, {"--retries", {}},
+                     {"--limit-rate", {}}};
   for (Valued& v : valued) {
     v.option = app.add_option(v.name, v.given)
                    ->expected(0, 1)
@@ -96,6 +98,12 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
         *error = "--overwrite takes yes or no, not \"" + text + "\"";
         return false;
       }
+    } else if (flag == "--limit-rate") {
+      if (!ParseRateLimit(text, &parsed.limitRate)) {
+        *error = "--limit-rate takes bytes per second with an optional k, M or G (as 500k or "
+                 "2M; 0 for no limit), not \"" + text + "\"";
+        return false;
+      }
     } else {
       for (const CountFlag& f : kCountFlags) {
         if (flag != f.name) continue;
@@ -127,6 +135,9 @@ std::string ConsoleUsage() {
          "  --retries N          resumes of a stopped transfer without new data before\n"
          "                       giving up (0 to 1000, default 10); a transfer that brings\n"
          "                       no data for 120 s counts as stopped\n"
+         "  --limit-rate RATE    the most bytes per second the whole download takes, with\n"
+         "                       an optional k, M or G (powers of 1024): 500k, 2M; 0 for\n"
+         "                       no limit (the default)\n"
          "  --list               print the URL of every file to download, one a line, and exit\n"
          "  --help               show this text\n"
          "  --version            show the version\n"

@@ -18,6 +18,7 @@ struct ConsoleOptions {
   std::optional<int> parts;           // --parts N (1 to 5)
   std::optional<int> extraParts;      // --extra-parts N (0 to 5)
   std::optional<int> retries;         // --retries N (0 or more)
+  int64_t limitRate = 0;              // --limit-rate RATE, bytes per second; 0: none
   bool list = false;                  // --list
   bool help = false;                  // --help
   bool version = false;               // --version

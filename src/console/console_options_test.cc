@@ -62,6 +62,9 @@ TEST(ConsoleOptionsTest, RefusesBadArguments) {
       {{"--retries", "-1"}, "--retries takes a number from 0 to 1000, not \"-1\""},
       {{"--list=yes"}, "--list takes no value"},
       {{"--version=2"}, "--version takes no value"},
+      {{"--limit-rate", "2MB"},
+       "--limit-rate takes bytes per second with an optional k, M or G (as 500k or 2M; 0 for "
+       "no limit), not \"2MB\""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
@@ -74,11 +77,29 @@ TEST(ConsoleOptionsTest, RefusesBadArguments) {
   }
 }
 
+TEST(ConsoleOptionsTest, LimitRateIsBytesPerSecond) {
+  static const struct {
+    std::vector<std::string> args;
+    int64_t limit;
+  } kCases[] = {
+      {{}, 0},
+      {{"--limit-rate", "2M"}, 2 << 20},
+      {{"--limit-rate=500k"}, 500 << 10},
+      {{"--limit-rate", "2M", "--limit-rate", "0"}, 0},
+  };
+  for (const auto& c : kCases) {
+    ConsoleOptions options;
+    std::string error;
+    ASSERT_TRUE(ParseConsoleOptions(c.args, &options, &error)) << error;
+    EXPECT_EQ(options.limitRate, c.limit);
+  }
+}
+
 TEST(ConsoleOptionsTest, UsageNamesEveryFlag) {
   std::string usage = ConsoleUsage();
   for (const char* flag : {"--config-url URL", "--folder DIR", "--overwrite yes|no", "--no-launch",
                            "--parts N", "--extra-parts N", "--retries N", "--list", "--help",
-                           "--version"}) {
+                           "--version", "--limit-rate RATE"}) {
     EXPECT_NE(usage.find(flag), std::string::npos) << flag;
   }
 }

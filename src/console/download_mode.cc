@@ -73,6 +73,7 @@ int RunDownloadMode(const ConsoleOptions& options) {
   PartCounts counts{FrameConfigPartsAtOnce(), FrameConfigExtraParts()};
   if (options.parts) counts.partsAtOnce = *options.parts;
   if (options.extraParts) counts.extraParts = *options.extraParts;
+  manager.SetRateLimit(options.limitRate);
   if (!manager.Start(nullptr, true, counts)) {
     std::fputs("vespar-console: the download manager cannot be started\n", stderr);
     return kExitFailed;
