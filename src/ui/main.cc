@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 #include <cstdint>
 #include <string>
@@ -130,6 +132,12 @@ int RunWindow(QApplication& app) {
     // Only the window's end (the manager gone) ends the program.
     app.setQuitOnLastWindowClosed(false);
     dialog.AttachEngine(started ? &manager : nullptr, script);
+    // The player's speed limit is kept for the next start (XDG config folder).
+    const QString settingsFolder =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/vespar-downloader");
+    QDir().mkpath(settingsFolder);
+    dialog.SetSettingsPath(settingsFolder + QStringLiteral("/settings.ini"));
     dialog.show();
     dialog.raise();
     dialog.activateWindow();

@@ -114,6 +114,17 @@ class CParcelonDlg : public CBaseDialog {
   // answer (empty: cancelled).
   void ChooseFolderAnswered(const QString& folder);
 
+  // The speed limit of the whole download in bytes per second (0: none):
+  // what the menu and the input box set. Applied to the manager at once,
+  // shown with the speed and kept in the settings file when there is one.
+  void SetRateLimit(int64_t bytesPerSecond);
+  int64_t rateLimit() const { return rateLimit_; }
+  // The settings file that keeps the limit for the next start; reading it
+  // applies the limit it holds. Empty (the default): nothing is kept.
+  void SetSettingsPath(const QString& path);
+  // The speed limit's menu at a screen point.
+  void ShowRateLimitMenu(QPoint globalPos);
+
   // Whether a press at client point `p` drags the window.
   static bool IsDragPoint(QPoint p) { return p.y() <= kDragRows; }
 
@@ -146,6 +157,7 @@ class CParcelonDlg : public CBaseDialog {
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
   void timerEvent(QTimerEvent* event) override;
 
  private:
@@ -194,6 +206,9 @@ class CParcelonDlg : public CBaseDialog {
   void SetRowState(cXenRow* row, int16_t state);
   void RepaintRow(cXenRow* row);
   void SetTextAndInvalidate(DialogText which, const QString& text);
+  // The speed value, with the limit when one is set.
+  void ShowSpeed(const QString& speed);
+  void AskRateLimit();
   // A box that does not block: never two with the same text at once.
   void ShowNotice(const QString& text, const QString& caption);
   void UpdateButtons();
@@ -242,6 +257,9 @@ class CParcelonDlg : public CBaseDialog {
   bool started_ = false;
   bool cancelAnswered_ = true;      // no MGRM_CANCEL_ALL waits for its answer
   int64_t elapsedSeconds_ = 0;
+  int64_t rateLimit_ = 0;           // bytes per second; 0: none
+  QString shownSpeed_ = QStringLiteral("0KB/sec");  // shown last, without the limit
+  QString settingsPath_;
   QBasicTimer timer_;               // timer 1, the one-second refresh
   std::vector<FileRow> files_;
   int currentFile_ = -1;

@@ -41,6 +41,7 @@ QString Q(const std::u16string& text) { return QString::fromStdU16String(text); 
 void CParcelonDlg::AttachEngine(CDownloadManager* manager, int scriptResult) {
   manager_ = manager;
   scriptResult_ = scriptResult;
+  if (manager_ != nullptr) manager_->SetRateLimit(rateLimit_);
   auto* list = new cXenListCTR(this, 5011);
   list->SetFonts(&config_.normalFont, &config_.normalFont);
   QStringList titles;

@@ -183,7 +183,7 @@ void CParcelonDlg::OnItemBegin(const Message& m) {
   std::u16string folder(plan.folder.view());
   if (folder.empty()) folder = FromUtf8(DocumentsFolder()) + u"/";
   SetTextAndInvalidate(kTextFolderValue, Q(CompactPath(folder, config_.table.pathLength())));
-  SetTextAndInvalidate(kTextSpeedValue, QStringLiteral("0KB/sec"));
+  ShowSpeed(QStringLiteral("0KB/sec"));
   bars_[0].ClearSegments();
   bars_[0].Invalidate(this);
   currentFile_ = FindFileRow(name);
@@ -424,7 +424,7 @@ void CParcelonDlg::Tick(uint32_t now) {
     if (rate.hasRemaining) SetTextAndInvalidate(kTextRemainValue, Q(FormatDuration(rate.remaining)));
     ++elapsedSeconds_;
     SetTextAndInvalidate(kTextElapsedValue, Q(FormatDuration(elapsedSeconds_)));
-    SetTextAndInvalidate(kTextSpeedValue, SizeText(rate.rate) + QStringLiteral("/sec"));
+    ShowSpeed(SizeText(rate.rate) + QStringLiteral("/sec"));
     if (bars_[1].total > 0) {
       emit progressed(static_cast<double>(received) / static_cast<double>(bars_[1].total));
     }
