@@ -390,6 +390,14 @@ void CParcelonDlg::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_Escape:
       event->accept();
       return;
+    case Qt::Key_F10:
+      // Shift+F10 opens the window's menu as the menu key does.
+      if (event->modifiers() == Qt::ShiftModifier) {
+        event->accept();
+        ShowRateLimitMenu(mapToGlobal(rect().center()));
+        return;
+      }
+      break;
   }
   CBaseDialog::keyPressEvent(event);
 }
