@@ -225,9 +225,9 @@ int BuildDownloadList(std::u16string_view content_list_url, const BootstrapOptio
       DownloadNames.push_back(entry.name);
       continue;
     }
-    std::u16string path = u"/" + entry.folder;
+    std::u16string path;
     std::vector<std::u16string> names;
-    if (CrawlFolder(list.base, path, options, &names, &path) < 0) return -1;
+    if (CrawlFolder(list.base, u"/" + entry.folder, options, &names, &path) < 0) return -1;
     for (std::u16string& name : names) {
       DownloadBases.push_back(list.base);
       DownloadFolders.push_back(path);

@@ -25,7 +25,7 @@ enum CrawlResult : int64_t {
   kCrawlCannotCreateSocket = -2,
   kCrawlConnectFailed = -3,
   kCrawlRequestFailed = -4,
-  // -5, -6, -8 and -9: the head could not be parsed (ListingHeadResultCode).
+  // -5, -6 and -9: the head could not be parsed (ListingHeadResultCode).
   kCrawlNotFound = -7,
   kCrawlUnsafeName = -10,
   kCrawlRecvFailed = -11,  // closed, reset or silent before the listing was complete
