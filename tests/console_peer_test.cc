@@ -4,10 +4,9 @@
 // a name with a blank, a Korean name stored in UTF-8 as these servers store
 // names, and a file of several parts; the folder is crawled from the server's
 // own listing (BusyBox httpd writes none: it serves the publisher's listing as
-// the folder's index). Where the server honours ranges, the download is
-// stopped with Ctrl-C in the middle of the large file and continued by a
-// second run; Python's server sends whole files only and must still end
-// intact.
+// the folder's index). The download is stopped with Ctrl-C in the middle of
+// the large file and continued by a second run; Python's server, which
+// honours no range, downloads in one run and must still end intact.
 
 #include <chrono>
 #include <csignal>
@@ -50,7 +49,7 @@ struct Peer {
   PeerKind kind;
   bool ownListing;  // the folder is crawled from the server's own listing
   bool subFolder;   // a sub-folder beside the files, marked as one in the listing
-  bool ranges;      // honours ranges: stopped and continued
+  bool stopped;     // stopped in the middle of the large file and continued
 };
 
 struct Served {
@@ -97,7 +96,7 @@ void ListCrawlAndDownload(const Peer& s, const std::vector<Served>& served) {
                                          "--folder",      folder.string(),
                                          "--overwrite",   "yes",
                                          "--parts",       "3"};
-  if (s.ranges) {
+  if (s.stopped) {
     relay.SetRate(kThrottledBytesPerSecond);
     Child first(args, ChildEnvironment(temp.path() / "home"));
     ASSERT_TRUE(first.started());
@@ -138,7 +137,8 @@ TEST(ConsolePeerTest, EveryServerListsCrawlsAndEndsIntact) {
       {PeerKind::kCaddy, true, true, true},
       {PeerKind::kBusybox, false, true, true},
       {PeerKind::kWebfs, true, true, true},
-      // mini_httpd lists a sub-folder without its "/", like a file.
+      // mini_httpd lists a sub-folder without its "/", like a file, and
+      // sends whole files only: the continued run reads and drops what it has.
       {PeerKind::kMiniHttpd, true, false, true},
       {PeerKind::kPython, true, true, false},
   };
