@@ -509,17 +509,16 @@ class FaultMatrixTest : public engine_testing::EngineTest,
     CheckConsoleRun(row, run.Wait(), run.err(), "run", &v);
     CheckFolder(folder, source_, row.outcome, "after the run", &v);
 
-    // Where each GET went: the host it named, the range, the address that
-    // answered.
+    // Where each GET went: the host its Host line named, the range, the
+    // address that answered.
     std::vector<std::string> gets;
     for (const auto& r : server.Requests()) {
       if (r.method != "GET" || r.path != kFile) continue;
-      const std::string authority = r.target.substr(0, r.target.find('/', strlen("http://")));
-      gets.push_back(authority + " " + r.range + " at " + r.local_address);
+      gets.push_back(r.host + " " + r.range + " at " + r.local_address);
     }
     const std::vector<std::string> expected = {
-        "http://files.test " + RangeFrom(0) + " at 127.0.0.2:80",
-        "http://127.0.0.2 " + RangeFrom(kCut) + " at 127.0.0.2:80"};
+        "files.test " + RangeFrom(0) + " at 127.0.0.2:80",
+        "127.0.0.2 " + RangeFrom(kCut) + " at 127.0.0.2:80"};
     v.Check(gets == expected, "GETs " + Joined(gets) + ", expected " + Joined(expected));
     return v.reasons();
   }

@@ -57,12 +57,12 @@ class NginxHeadProbeTest : public ::testing::Test {
   std::unique_ptr<testing::NginxServer> nginx_;
 };
 
-TEST_F(NginxHeadProbeTest, ProbesSizesAndStatusesWithAbsoluteFormRequests) {
+TEST_F(NginxHeadProbeTest, ProbesSizesAndStatusesWithOriginFormRequests) {
   static const struct {
     const char16_t* path;
     int verdict;   // what the item probe makes of the answer: 0 or the status
     int64_t size;  // when the verdict is 0
-    const char* requestTarget;  // after the host, as nginx logged it
+    const char* requestTarget;  // as nginx logged it
   } kCases[] = {
       {u"/file.bin", 0, 123457, "/file.bin"},
       {u"/missing.bin", 404, 0, "/missing.bin"},
@@ -91,7 +91,7 @@ TEST_F(NginxHeadProbeTest, ProbesSizesAndStatusesWithAbsoluteFormRequests) {
 
     std::vector<std::string> lines = nginx_->WaitForRequests(probes);
     ASSERT_EQ(lines.size(), probes);
-    EXPECT_EQ(lines.back(), "HEAD " + Base() + c.requestTarget + " HTTP/1.0");
+    EXPECT_EQ(lines.back(), std::string("HEAD ") + c.requestTarget + " HTTP/1.0");
   }
 }
 

@@ -1,8 +1,10 @@
 #include "src/bootstrap/download_list.h"
 
+#include "src/bootstrap/chunked_body.h"
 #include "src/bootstrap/content_list.h"
 #include "src/bootstrap/globals.h"
 #include "src/bootstrap/listing_head.h"
+#include "src/bootstrap/listing_links.h"
 #include "src/bootstrap/listing_scanner.h"
 #include "src/platform/safe_names.h"
 #include "src/net/connection.h"
@@ -76,8 +78,69 @@ std::string ListingRequest(std::u16string_view folder_path, std::u16string_view 
   return request;
 }
 
+namespace {
+
+bool IsRedirect(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// True when `location` names `folder_path` with a "/" added, on the same
+// server: the one redirect a listing request follows.
+bool IsSlashRedirect(std::string_view location, std::u16string_view host,
+                     std::u16string_view folder_path) {
+  if (folder_path.empty() || folder_path.back() == u'/') return false;
+  std::optional<std::string> path = SameServerPath(location, host);
+  if (!path || path->find_first_of("?#") != std::string::npos) return false;
+  const std::string decoded = UrlDecode(*path);
+  const std::u16string wanted = std::u16string(folder_path) + u"/";
+  return decoded == ToWire(wanted) || decoded == ToUtf8(wanted);
+}
+
+// Reads the body as the head says it ends, at most kMaxListingBytes. 0, or
+// a negative CrawlResult with its message shown.
+int64_t ReceiveListingBody(Connection& c, const BootstrapOptions& options,
+                           const ListingHead& head, std::string* body) {
+  const int timeout_ms = options.receiveTimeoutMs;
+  if (head.bodyEnd == ListingBodyEnd::kLength) {
+    if (ReceiveBody(c, timeout_ms, head.contentLength, body)) return 0;
+    Fail(u"Recv failed - folder download");
+    return kCrawlRecvFailed;
+  }
+  ChunkedBody chunked(kMaxListingBytes);
+  if (head.bodyEnd == ListingBodyEnd::kChunked) chunked.Feed(*body);
+  char buffer[kReceiveBuffer];
+  while (true) {
+    if (head.bodyEnd == ListingBodyEnd::kChunked) {
+      if (chunked.state() == ChunkedBody::State::kDone) break;
+      if (chunked.state() == ChunkedBody::State::kBroken) {
+        Fail(u"Http parsing error - folder download");
+        return kCrawlBodyBroken;
+      }
+    } else if (static_cast<int64_t>(body->size()) > kMaxListingBytes) {
+      Fail(u"Http parsing error - folder download");
+      return kCrawlBodyBroken;
+    }
+    int n = ReceiveSome(c, buffer, sizeof buffer, timeout_ms);
+    if (n == 0 && head.bodyEnd == ListingBodyEnd::kClose) return 0;
+    if (n <= 0) {
+      Fail(u"Recv failed - folder download");
+      return kCrawlRecvFailed;
+    }
+    if (head.bodyEnd == ListingBodyEnd::kChunked) {
+      chunked.Feed(std::string_view(buffer, static_cast<size_t>(n)));
+    } else {
+      body->append(buffer, static_cast<size_t>(n));
+    }
+  }
+  *body = chunked.body();
+  return 0;
+}
+
+}  // namespace
+
 int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
-                    const BootstrapOptions& options, std::vector<std::u16string>* names) {
+                    const BootstrapOptions& options, std::vector<std::u16string>* names,
+                    std::u16string* listed_folder) {
   const std::u16string host = GetUrlHost(base);
   const uint16_t port = GetUrlPort(host);
   uint32_t address = 0;
@@ -85,61 +148,69 @@ int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
     Fail(u"Can not resolve hostname - folder download");
     return kCrawlCannotResolve;
   }
-  Connection c;
-  if (OpenSocket(c) != 0) {
-    Fail(u"Can not create socket - folder download");
-    return kCrawlCannotCreateSocket;
-  }
-  if (ConnectTimeout(c, port, address, options.connectTimeoutMs) != 0) {
-    Fail(u"Connect failed - folder download");
-    return kCrawlConnectFailed;
-  }
-  if (SendAll(c, ListingRequest(folder_path, host)) != 0) {
-    Fail(u"Request failed - folder download");
-    return kCrawlRequestFailed;
+  std::u16string path(folder_path);
+  ListingHead head;
+  std::string body;
+  for (int redirects = 0;; ++redirects) {
+    Connection c;
+    if (OpenSocket(c) != 0) {
+      Fail(u"Can not create socket - folder download");
+      return kCrawlCannotCreateSocket;
+    }
+    if (ConnectTimeout(c, port, address, options.connectTimeoutMs) != 0) {
+      Fail(u"Connect failed - folder download");
+      return kCrawlConnectFailed;
+    }
+    if (SendAll(c, ListingRequest(path, host)) != 0) {
+      Fail(u"Request failed - folder download");
+      return kCrawlRequestFailed;
+    }
+
+    std::string text;
+    size_t head_end = 0;
+    if (!ReceiveHead(c, options.receiveTimeoutMs, &text, &head_end)) {
+      Fail(u"Recv failed - folder download");
+      return kCrawlRecvFailed;
+    }
+    head = ParseListingHead(std::string_view(text).substr(0, head_end));
+    if (head.outcome == ListingHeadOutcome::kNotFound && redirects == 0 &&
+        IsRedirect(head.status) && IsSlashRedirect(head.location, host, path)) {
+      path += u'/';
+      continue;
+    }
+    if (head.outcome == ListingHeadOutcome::kNotFound) {
+      Fail(u"Not found " + std::u16string(folder_path) + u"- folder download");
+      return kCrawlNotFound;
+    }
+    if (head.outcome == ListingHeadOutcome::kOk && head.bodyEnd == ListingBodyEnd::kLength &&
+        head.contentLength > kMaxListingBytes) {
+      head.outcome = ListingHeadOutcome::kLengthBroken;
+    }
+    if (head.outcome != ListingHeadOutcome::kOk) {
+      Fail(u"Http parsing error - folder download");
+      return ListingHeadResultCode(head.outcome);
+    }
+    body = text.substr(head_end);
+    if (int64_t result = ReceiveListingBody(c, options, head, &body); result < 0) return result;
+    CloseSocket(c);
+    break;
   }
 
-  std::string text;
-  size_t head_end = 0;
-  if (!ReceiveHead(c, options.receiveTimeoutMs, &text, &head_end)) {
-    Fail(u"Recv failed - folder download");
-    return kCrawlRecvFailed;
-  }
-  ListingHead head = ParseListingHead(std::string_view(text).substr(0, head_end));
-  if (head.outcome == ListingHeadOutcome::kNotFound) {
-    Fail(u"Not found " + std::u16string(folder_path) + u"- folder download");
-    return kCrawlNotFound;
-  }
-  if (head.outcome == ListingHeadOutcome::kOk && head.contentLength > kMaxListingBytes) {
-    head.outcome = ListingHeadOutcome::kLengthBroken;
-  }
-  if (head.outcome != ListingHeadOutcome::kOk) {
-    Fail(u"Http parsing error - folder download");
-    return ListingHeadResultCode(head.outcome);
-  }
-  std::string body = text.substr(head_end);
-  if (!ReceiveBody(c, options.receiveTimeoutMs, head.contentLength, &body)) {
-    Fail(u"Recv failed - folder download");
-    return kCrawlRecvFailed;
-  }
-  CloseSocket(c);
-
-  std::vector<std::u16string> found;
-  for (const std::string& link : ScanListingLinks(body)) {
-    std::optional<std::u16string> name = LinkFileName(link);
-    if (!name) continue;
-    if (!IsSafeFileName(*name)) {
-      Fail(u"Invalid file name " + PrintableName(*name) + u"- folder download");
+  std::vector<std::u16string> found = ListingFileNames(body, ListingPlace{host, path});
+  for (const std::u16string& name : found) {
+    if (!IsSafeFileName(name)) {
+      Fail(u"Invalid file name " + PrintableName(name) + u"- folder download");
       return kCrawlUnsafeName;
     }
-    found.push_back(std::move(*name));
   }
   if (found.empty()) {
     Fail(u"Not exist file in " + std::u16string(folder_path) + u"- folder download");
     return kCrawlNoFiles;
   }
   names->insert(names->end(), found.begin(), found.end());
-  return head.contentLength;
+  if (listed_folder) *listed_folder = path;
+  return head.bodyEnd == ListingBodyEnd::kLength ? head.contentLength
+                                                 : static_cast<int64_t>(body.size());
 }
 
 int BuildDownloadList(std::u16string_view content_list_url, const BootstrapOptions& options) {
@@ -154,9 +225,9 @@ int BuildDownloadList(std::u16string_view content_list_url, const BootstrapOptio
       DownloadNames.push_back(entry.name);
       continue;
     }
-    const std::u16string path = u"/" + entry.folder;
+    std::u16string path;
     std::vector<std::u16string> names;
-    if (CrawlFolder(list.base, path, options, &names) < 0) return -1;
+    if (CrawlFolder(list.base, u"/" + entry.folder, options, &names, &path) < 0) return -1;
     for (std::u16string& name : names) {
       DownloadBases.push_back(list.base);
       DownloadFolders.push_back(path);

@@ -164,10 +164,32 @@ TEST_F(DownloadListTest, CrawlFailuresShowTheirMessage) {
       {"no second blank",
        [](Fault& f) { f.raw_response = "HTTP/1.1 200\r\nContent-Length:3\r\n\r\nabc"; }, "",
        u"Not found /x/- folder download", kCrawlNotFound},
-      {"chunked", [](Fault& f) { f.chunked = true; }, "", u"Http parsing error - folder download",
-       kHeadBroken},
-      {"no length", [](Fault& f) { f.length = serving::LengthFault::kMissing; }, "",
-       u"Http parsing error - folder download", kHeadBroken},
+      {"chunked, closed before the last chunk",
+       [](Fault& f) {
+         f.raw_response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "1a\r\n<A HREF=\"/x/a.exe\">a</A>\r\n";
+       },
+       "", u"Recv failed - folder download", kCrawlRecvFailed},
+      {"chunked coding broken",
+       [](Fault& f) {
+         f.raw_response = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                          "<A HREF=\"/x/a.exe\">a</A>\r\n0\r\n\r\n";
+       },
+       "", u"Http parsing error - folder download", kCrawlBodyBroken},
+      {"no length, reset before the close",
+       [](Fault& f) {
+         f.length = serving::LengthFault::kMissing;
+         f.cut_after = 10;
+         f.ending = serving::Ending::kReset;
+       },
+       "", u"Recv failed - folder download", kCrawlRecvFailed},
+      {"no length, stall instead of the close",
+       [](Fault& f) {
+         f.length = serving::LengthFault::kMissing;
+         f.ending = serving::Ending::kStall;
+         f.cut_after = 5000;
+       },
+       "", u"Recv failed - folder download", kCrawlRecvFailed},
       {"length past the listing limit",
        [](Fault& f) {
          f.length = serving::LengthFault::kWrong;
@@ -230,6 +252,111 @@ TEST_F(DownloadListTest, CrawlFailuresShowTheirMessage) {
       EXPECT_EQ(result, c.result);
     }
   }
+}
+
+// Stock servers send a listing chunked or end it with their close; the crawl
+// reads it either way, in pieces or whole.
+TEST_F(DownloadListTest, ListingBodyEndsWithLengthChunksOrClose) {
+  static const struct {
+    const char* name;
+    void (*fault)(Fault&);
+  } kCases[] = {
+      {"content length", [](Fault&) {}},
+      {"chunked", [](Fault& f) { f.chunked = true; }},
+      {"chunked in drops",
+       [](Fault& f) {
+         f.chunked = true;
+         f.drip_bytes = 5;
+         f.drip_interval_ms = 1;
+       }},
+      {"no length, ended by the close", [](Fault& f) { f.length = serving::LengthFault::kMissing; }},
+      {"chunked with a length beside it",
+       [](Fault& f) {
+         f.chunked = true;
+         f.extra_head_lines = "Content-Length: 3\r\n";
+       }},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RecordingPromptScope scope;
+    server_.ClearFaults();
+    server_.AddFile("/x/a.exe", "1");
+    server_.AddFile("/x/" + std::string(300, 'b') + ".exe", "2");
+    server_.AddFolder("/x/");
+    Fault fault;
+    c.fault(fault);
+    server_.SetFault("/x/", fault);
+    std::vector<std::u16string> names;
+    EXPECT_GT(CrawlFolder(base_, u"/x/", options_, &names), 0);
+    EXPECT_EQ(names, (std::vector<std::u16string>{u"a.exe", std::u16string(300, u'b') + u".exe"}));
+    EXPECT_TRUE(scope.asked().empty());
+  }
+}
+
+TEST_F(DownloadListTest, OverLongBodyWithoutLengthIsRefused) {
+  Fault fault;
+  fault.length = serving::LengthFault::kMissing;
+  server_.AddFile("/big/", std::string((int64_t{64} << 20) + 1, ' '));
+  server_.SetFault("/big/", fault);
+  std::vector<std::u16string> names;
+  EXPECT_EQ(CrawlFolder(base_, u"/big/", options_, &names), kCrawlBodyBroken);
+  EXPECT_EQ(Messages(), std::vector<std::u16string>{u"Http parsing error - folder download"});
+}
+
+// A folder asked without its last "/" is answered with a redirect to it; the
+// one redirect to the same server is followed, and the entries name the
+// folder that was listed.
+TEST_F(DownloadListTest, RedirectToTheFolderWithItsSlashIsFollowedOnce) {
+  static const struct {
+    const char* name;
+    int status;
+    std::string location;
+    int64_t result;  // 1: files found
+  } kCases[] = {
+      {"absolute path", 301, "/x/", 1},
+      {"full URL", 308, "", 1},  // the server's own URL, filled in below
+      {"another folder", 302, "/y/", kCrawlNotFound},
+      {"another server", 302, "http://127.0.0.2:1/x/", kCrawlNotFound},
+      {"not a redirect", 404, "/x/", kCrawlNotFound},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    RecordingPromptScope scope;
+    server_.ClearFaults();
+    server_.AddFile("/x/a.exe", "1");
+    server_.AddFile("/y/b.exe", "1");
+    server_.AddFolder("/x/");
+    server_.AddFolder("/y/");
+    const std::string location = c.location.empty() ? server_.Url("/x/") : c.location;
+    Fault redirect;
+    redirect.raw_response = "HTTP/1.1 " + std::to_string(c.status) + " Moved\r\nLocation: " +
+                            location + "\r\nContent-Length: 0\r\n\r\n";
+    server_.SetFault("/x", redirect);
+    std::vector<std::u16string> names;
+    std::u16string listed;
+    const int64_t result = CrawlFolder(base_, u"/x", options_, &names, &listed);
+    if (c.result == 1) {
+      EXPECT_GT(result, 0);
+      EXPECT_EQ(names, std::vector<std::u16string>{u"a.exe"});
+      EXPECT_EQ(listed, u"/x/");
+      EXPECT_TRUE(scope.asked().empty());
+    } else {
+      EXPECT_EQ(result, c.result);
+      EXPECT_TRUE(names.empty());
+    }
+  }
+  // A redirect that leads to a second one ends there.
+  RecordingPromptScope scope;
+  server_.ClearFaults();
+  Fault first;
+  first.raw_response = "HTTP/1.1 301 Moved\r\nLocation: /x/\r\n\r\n";
+  server_.SetFault("/x", first);
+  Fault again;
+  again.raw_response = "HTTP/1.1 301 Moved\r\nLocation: /x/z\r\n\r\n";
+  server_.SetFault("/x/", again);
+  std::vector<std::u16string> names;
+  EXPECT_EQ(CrawlFolder(base_, u"/x", options_, &names), kCrawlNotFound);
+  EXPECT_EQ(server_.Requests().back().target, "/x/");
 }
 
 TEST_F(DownloadListTest, UnresolvableHostAndRefusedConnection) {

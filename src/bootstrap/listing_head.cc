@@ -6,6 +6,29 @@
 #include "src/platform/text.h"
 
 namespace vespar {
+namespace {
+
+bool IsDigits(std::u16string_view text) {
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+  }
+  return true;
+}
+
+// The value of the first header line named `name` (lower case), blanks
+// trimmed, in its own case.
+std::string FieldValue(std::string_view head_bytes, std::string_view name) {
+  const std::string lower = ToLowerAscii(head_bytes);
+  const std::string marker = "\r\n" + std::string(name) + ":";
+  size_t at = lower.find(marker);
+  if (at == std::string::npos) return std::string();
+  size_t from = at + marker.size();
+  size_t end = lower.find("\r\n", from);
+  if (end == std::string::npos) end = lower.size();
+  return std::string(TrimSpace(head_bytes.substr(from, end - from)));
+}
+
+}  // namespace
 
 ListingHead ParseListingHead(std::string_view head_bytes) {
   ListingHead result;
@@ -29,12 +52,20 @@ ListingHead ParseListingHead(std::string_view head_bytes) {
   }
   if (status != u"200") {
     result.outcome = ListingHeadOutcome::kNotFound;
+    if (status.size() == 3 && IsDigits(status)) result.status = static_cast<int>(AtoI64(status));
+    result.location = FieldValue(head_bytes, "location");
     return result;
   }
 
+  if (ToLowerAscii(FieldValue(head_bytes, "transfer-encoding")).find("chunked") != std::string::npos) {
+    result.bodyEnd = ListingBodyEnd::kChunked;
+    result.outcome = ListingHeadOutcome::kOk;
+    return result;
+  }
   size_t field = head.find(u"content-length");
   if (field == npos) {
-    result.outcome = ListingHeadOutcome::kNoLength;
+    result.bodyEnd = ListingBodyEnd::kClose;
+    result.outcome = ListingHeadOutcome::kOk;
     return result;
   }
   size_t colon = head.find(u':', field);
@@ -60,7 +91,6 @@ int ListingHeadResultCode(ListingHeadOutcome outcome) {
     case ListingHeadOutcome::kNoStatusLine: return -5;
     case ListingHeadOutcome::kStatusLineBroken: return -6;
     case ListingHeadOutcome::kNotFound: return -7;
-    case ListingHeadOutcome::kNoLength: return -8;
     case ListingHeadOutcome::kLengthBroken: return -9;
   }
   return -5;

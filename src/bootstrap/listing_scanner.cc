@@ -1,5 +1,7 @@
 #include "src/bootstrap/listing_scanner.h"
 
+#include <set>
+
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 
@@ -32,6 +34,22 @@ std::optional<std::u16string> LinkFileName(std::string_view link) {
   // Names arrive as percent-encoded UTF-8; the program's own name text goes
   // through the wire code page, so a character it lacks reads as "?".
   return FromWire(Utf8ToAnsi(UrlDecode(link.substr(slash + 1))));
+}
+
+std::vector<std::u16string> ListingFileNames(std::string_view body, const ListingPlace& place) {
+  std::vector<std::u16string> names;
+  if (body.find(kOpener) != std::string_view::npos) {
+    for (const std::string& link : ScanListingLinks(body)) {
+      if (std::optional<std::u16string> name = LinkFileName(link)) names.push_back(std::move(*name));
+    }
+    return names;
+  }
+  std::set<std::u16string> seen;
+  for (const std::string& link : ScanAnchorHrefs(body)) {
+    std::optional<std::u16string> name = StockLinkFileName(link, place);
+    if (name && seen.insert(*name).second) names.push_back(std::move(*name));
+  }
+  return names;
 }
 
 }  // namespace vespar

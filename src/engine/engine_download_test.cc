@@ -90,9 +90,10 @@ TEST_F(DownloadTest, OneFileOnePartFollowsTheProtocol) {
   // One HEAD, then one GET written exactly as the servers expect it.
   auto requests = server_->Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0].raw_head, "HEAD " + Url("/files/a.bin") + " HTTP/1.0\r\n\r\n");
-  EXPECT_EQ(requests[1].raw_head, "GET " + Url("/files/a.bin") +
-                                      " HTTP/1.0\r\nUser-Agent:\r\nRange: bytes=0-99999\r\n\r\n");
+  const std::string host = "Host: " + server_->HostToken() + "\r\n";
+  EXPECT_EQ(requests[0].raw_head, "HEAD /files/a.bin HTTP/1.0\r\n" + host + "\r\n");
+  EXPECT_EQ(requests[1].raw_head, "GET /files/a.bin HTTP/1.0\r\n" + host +
+                                      "User-Agent:\r\nRange: bytes=0-99999\r\n\r\n");
 
   // After completion the quit removes the saved state (allDone).
   manager_->Quit();

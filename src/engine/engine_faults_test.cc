@@ -120,15 +120,15 @@ TEST_F(FaultTest, WholeFileForARangeIsAskedAgainInHttp11) {
     const std::string host = "127.0.0.1:" + std::to_string(server_->port());
     static const struct {
       const char* version;
-      bool host;
+      bool close;  // "Connection: close"
     } kExpected[] = {{"HTTP/1.0", false}, {"HTTP/1.0", false}, {"HTTP/1.1", true},
                      {"HTTP/1.1", true}};
     for (size_t i = 0; i < gets.size(); ++i) {
       SCOPED_TRACE(gets[i].raw_head);
       EXPECT_EQ(gets[i].version, kExpected[i].version);
-      EXPECT_EQ(gets[i].host, kExpected[i].host ? host : "");
+      EXPECT_EQ(gets[i].host, host);  // every request names its host
       EXPECT_EQ(gets[i].raw_head.find("Connection: close\r\n") != std::string::npos,
-                kExpected[i].host);
+                kExpected[i].close);
     }
     EXPECT_EQ(gets[0].range.rfind("bytes=0-", 0), 0u);
     EXPECT_EQ(gets[1].range, gets[2].range);

@@ -69,15 +69,17 @@ TEST_F(RotationTest, RestartsGoToTheNextAddressWhileThePartKeepsItsIdentity) {
   EXPECT_TRUE(part->connectUrl.empty());
   EXPECT_EQ(part->localPath, FromUtf8(LocalPath("a.bin")));
 
-  // The second transfer went to the address, as an absolute URL, and
+  // The second transfer went to the address, named in its Host line, and
   // continued where the first one stopped.
   std::vector<serving::RequestRecord> gets;
   for (const auto& r : server_->Requests()) {
     if (r.method == "GET") gets.push_back(r);
   }
   ASSERT_EQ(gets.size(), 2u);
-  EXPECT_EQ(gets[0].target, "http://files.test/pub/a.bin");
-  EXPECT_EQ(gets[1].target, "http://127.0.0.2/pub/a.bin");
+  EXPECT_EQ(gets[0].target, "/pub/a.bin");
+  EXPECT_EQ(gets[0].host, "files.test");
+  EXPECT_EQ(gets[1].target, "/pub/a.bin");
+  EXPECT_EQ(gets[1].host, "127.0.0.2");
   EXPECT_EQ(gets[1].range, "bytes=1000-59999");
   EXPECT_EQ(gets[1].local_address, "127.0.0.2:80");
 

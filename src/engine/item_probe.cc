@@ -10,6 +10,7 @@
 #include "src/engine/messages.h"
 #include "src/net/connection.h"
 #include "src/net/http_head.h"
+#include "src/net/request_line.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/wait_interrupt.h"
@@ -31,9 +32,8 @@ bool TakeHead(std::string_view received, ProbeExchange* x) {
 }  // namespace
 
 std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding) {
-  const std::string target = EncodeTarget(url, encoding);
-  if (ask == ProbeAsk::kHead) return "HEAD " + target + " HTTP/1.0\r\n\r\n";
-  return "GET " + target + " HTTP/1.0\r\nRange: bytes=0-0\r\n\r\n";
+  if (ask == ProbeAsk::kHead) return RequestStart("HEAD", url, encoding, "HTTP/1.0") + "\r\n";
+  return RequestStart("GET", url, encoding, "HTTP/1.0") + "Range: bytes=0-0\r\n\r\n";
 }
 
 ProbeInFlight::ProbeInFlight(std::string request, uint16_t port, uint32_t address,

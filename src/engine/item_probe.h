@@ -33,8 +33,8 @@ struct ProbeExchange {
 // answer names the size when a server answers a HEAD without a length.
 enum class ProbeAsk { kHead, kFirstByte };
 
-// "HEAD <url> HTTP/1.0\r\n\r\n", or a GET of bytes 0-0, with the absolute URL
-// percent-encoded in `encoding`.
+// "HEAD <path> HTTP/1.0", a Host line and a blank line, or a GET of bytes
+// 0-0, with the URL's path percent-encoded in `encoding`.
 std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding);
 
 // Sends `request` on a connected socket and reads the head of the answer into

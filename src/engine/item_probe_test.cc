@@ -147,10 +147,11 @@ TEST(ItemProbeTest, RequestsInEitherEncoding) {
     const char* request;
   } kCases[] = {
       {ProbeAsk::kHead, TargetEncoding::kWireCodePage,
-       "HEAD http://h/%B0%A1.dat HTTP/1.0\r\n\r\n"},
-      {ProbeAsk::kHead, TargetEncoding::kUtf8, "HEAD http://h/%EA%B0%80.dat HTTP/1.0\r\n\r\n"},
+       "HEAD /%B0%A1.dat HTTP/1.0\r\nHost: h\r\n\r\n"},
+      {ProbeAsk::kHead, TargetEncoding::kUtf8,
+       "HEAD /%EA%B0%80.dat HTTP/1.0\r\nHost: h\r\n\r\n"},
       {ProbeAsk::kFirstByte, TargetEncoding::kUtf8,
-       "GET http://h/%EA%B0%80.dat HTTP/1.0\r\nRange: bytes=0-0\r\n\r\n"},
+       "GET /%EA%B0%80.dat HTTP/1.0\r\nHost: h\r\nRange: bytes=0-0\r\n\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.request);
@@ -240,11 +241,11 @@ TEST(ItemProbeTest, ExchangesOverARealSocket) {
     int64_t size = -1;
     EXPECT_EQ(ProbeVerdict(exchange, &size), c.verdict);
     EXPECT_EQ(size, c.verdict == 0 ? c.size : -1);
-    EXPECT_EQ(peer.Request(), "HEAD http://127.0.0.1:8080/file.bin HTTP/1.0\r\n\r\n");
+    EXPECT_EQ(peer.Request(), "HEAD /file.bin HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n\r\n");
   }
 }
 
-TEST(ItemProbeTest, RequestCarriesTheEncodedAbsoluteUrl) {
+TEST(ItemProbeTest, RequestCarriesTheEncodedPathAndTheHost) {
   ScriptedPeer peer({.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\n"}});
   Connection conn;
   ASSERT_EQ(OpenSocket(conn), 0);
@@ -255,8 +256,8 @@ TEST(ItemProbeTest, RequestCarriesTheEncodedAbsoluteUrl) {
   EXPECT_EQ(ProbeVerdict(exchange, &size), 0);
   EXPECT_EQ(size, 1);
   EXPECT_EQ(peer.Request(),
-            "HEAD http://www.Example.com:81/%B0%D4%C0%D3/a%20b%2Bc%25.zip%3Fv%3D1 "
-            "HTTP/1.0\r\n\r\n");
+            "HEAD /%B0%D4%C0%D3/a%20b%2Bc%25.zip%3Fv%3D1 HTTP/1.0\r\n"
+            "Host: www.example.com:81\r\n\r\n");
 }
 
 TEST(ItemProbeTest, ClosedConnectionIsAFailedExchange) {

@@ -19,6 +19,7 @@
 #include "src/net/connection.h"
 #include "src/net/http_head.h"
 #include "src/net/range_version.h"
+#include "src/net/request_line.h"
 #include "src/net/target_encoding.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
@@ -428,11 +429,9 @@ int RangeWorker::ReceiveLoop(size_t pending) {
 std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last,
                               RangeVersion version) {
   // The host's probe found out how it wants non-ASCII names.
-  std::string request = "GET " + EncodeTarget(url, TargetEncodingForUrl(url));
-  if (version == RangeVersion::kHttp11)
-    request += " HTTP/1.1\r\nHost: " + ToWire(GetUrlHostLower(url)) + "\r\n";
-  else
-    request += " HTTP/1.0\r\n";
+  std::string request =
+      RequestStart("GET", url, TargetEncodingForUrl(url),
+                   version == RangeVersion::kHttp11 ? "HTTP/1.1" : "HTTP/1.0");
   request += "User-Agent:\r\nRange: bytes=" + std::to_string(first) + "-" +
              std::to_string(last) + "\r\n";
   if (version == RangeVersion::kHttp11) request += "Connection: close\r\n";

@@ -27,9 +27,9 @@ class ThreadQueue;
 // part->workerThreadId and which ends with the run.
 void RunRangeWorker(CPartWorker* part, ThreadQueue& queue);
 
-// The request bytes for bytes first..last of `url` (percent-encoded absolute
-// URL in the encoding its host takes, an empty User-Agent value). HTTP/1.1
-// adds a Host line and "Connection: close".
+// The request bytes for bytes first..last of `url` (origin form with a Host
+// line, the path percent-encoded in the encoding its host takes, an empty
+// User-Agent value). HTTP/1.1 adds "Connection: close".
 std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last,
                               RangeVersion version);
 

@@ -2,11 +2,11 @@
 
 // Which HTTP version a host gets for range requests.
 //
-// Range requests go as HTTP/1.0 with no Host line, which is what the
-// publisher's servers expect. Some stock servers serve ranges to HTTP/1.1
+// Range requests go as HTTP/1.0, which is what the publisher's servers
+// expect. Some stock servers serve ranges to HTTP/1.1
 // requests only and answer a ranged HTTP/1.0 request with the whole file;
 // once a host did that, its range requests for the rest of the run go as
-// HTTP/1.1 with a Host line and "Connection: close". Hosts that honour Range
+// HTTP/1.1 with "Connection: close". Hosts that honour Range
 // on HTTP/1.0 never see anything else.
 
 #include <cstdint>

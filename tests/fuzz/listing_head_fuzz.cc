@@ -20,6 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (parsed.outcome == ListingHeadOutcome::kOk) {
       FUZZ_CHECK(code == 0);
       FUZZ_CHECK(parsed.contentLength >= 0);
+      FUZZ_CHECK(parsed.bodyEnd == ListingBodyEnd::kLength || parsed.contentLength == 0);
     } else {
       FUZZ_CHECK(code >= -9 && code <= -5);
     }

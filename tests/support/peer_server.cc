@@ -83,11 +83,31 @@ PeerServer::~PeerServer() {
 }
 
 const char* PeerServer::Name(PeerKind kind) {
-  return kind == PeerKind::kApache ? "Apache httpd" : "lighttpd";
+  switch (kind) {
+    case PeerKind::kNginx: return "nginx";
+    case PeerKind::kApache: return "Apache httpd";
+    case PeerKind::kLighttpd: return "lighttpd";
+    case PeerKind::kCaddy: return "Caddy";
+    case PeerKind::kBusybox: return "BusyBox httpd";
+    case PeerKind::kWebfs: return "webfs";
+    case PeerKind::kMiniHttpd: return "mini_httpd";
+    case PeerKind::kPython: return "Python http.server";
+  }
+  return "?";
 }
 
 const char* PeerServer::Binary(PeerKind kind) {
-  return kind == PeerKind::kApache ? "/usr/sbin/apache2" : "/usr/sbin/lighttpd";
+  switch (kind) {
+    case PeerKind::kNginx: return "/usr/sbin/nginx";
+    case PeerKind::kApache: return "/usr/sbin/apache2";
+    case PeerKind::kLighttpd: return "/usr/sbin/lighttpd";
+    case PeerKind::kCaddy: return "/usr/bin/caddy";
+    case PeerKind::kBusybox: return "/bin/busybox";
+    case PeerKind::kWebfs: return "/usr/bin/webfsd";
+    case PeerKind::kMiniHttpd: return "/usr/sbin/mini_httpd";
+    case PeerKind::kPython: return "/usr/bin/python3";
+  }
+  return "";
 }
 
 std::string PeerServer::Url(const std::string& path) const {
@@ -97,7 +117,22 @@ std::string PeerServer::Url(const std::string& path) const {
 std::string PeerServer::Config() const {
   const std::string port = std::to_string(port_);
   std::ostringstream c;
-  if (kind_ == PeerKind::kApache) {
+  if (kind_ == PeerKind::kNginx) {
+    // As root, nginx would run its worker as "nobody", which cannot enter
+    // the private folders of a test.
+    c << (::geteuid() == 0 ? "user root;\n" : "") << "daemon off;\nworker_processes 1;\n"
+      << "pid " << prefix_ << "/nginx.pid;\nerror_log " << prefix_ << "/error.log;\n"
+      << "events { worker_connections 64; }\n"
+      << "http {\n  include /etc/nginx/mime.types;\n"
+      << "  access_log " << prefix_ << "/access.log;\n"
+      << "  client_body_temp_path " << prefix_ << "/tmp;\n  proxy_temp_path " << prefix_
+      << "/tmp;\n  fastcgi_temp_path " << prefix_ << "/tmp;\n  uwsgi_temp_path " << prefix_
+      << "/tmp;\n  scgi_temp_path " << prefix_ << "/tmp;\n"
+      << "  server {\n    listen 127.0.0.1:" << port << ";\n    root " << root_ << ";\n"
+      << (listing_ ? "    autoindex on;\n" : "")
+      << (rate_kib_ > 0 ? "    limit_rate " + std::to_string(rate_kib_) + "k;\n" : "")
+      << "  }\n}\n";
+  } else if (kind_ == PeerKind::kApache) {
     // As root, Apache serves through an unprivileged user; it refuses to
     // serve as root.
     const std::string m = kApacheModules;
@@ -108,6 +143,7 @@ std::string PeerServer::Config() const {
       << "LoadModule authz_core_module " << m << "/mod_authz_core.so\n"
       << "LoadModule dir_module " << m << "/mod_dir.so\n"
       << "LoadModule mime_module " << m << "/mod_mime.so\n"
+      << (listing_ ? "LoadModule autoindex_module " + m + "/mod_autoindex.so\n" : "")
       << (rate_kib_ > 0 ? "LoadModule ratelimit_module " + m + "/mod_ratelimit.so\nLoadModule env_module " + m + "/mod_env.so\n" : "")
       << (::geteuid() == 0 ? "User www-data\nGroup www-data\n" : "")
       << "PidFile " << prefix_ << "/httpd.pid\n"
@@ -117,17 +153,20 @@ std::string PeerServer::Config() const {
       << "TypesConfig /etc/mime.types\n"
       << "DirectoryIndex index.html\n"
       << "DocumentRoot \"" << root_ << "\"\n"
-      << "<Directory \"" << root_ << "\">\n  Require all granted\n";
+      << "<Directory \"" << root_ << "\">\n  Require all granted\n"
+      << (listing_ ? "  Options +Indexes\n" : "");
     if (rate_kib_ > 0)
       c << "  SetOutputFilter RATE_LIMIT\n  SetEnv rate-limit " << rate_kib_ << "\n";
     c << "</Directory>\n";
-  } else {
+  } else if (kind_ == PeerKind::kLighttpd) {
     c << "server.document-root = \"" << root_ << "\"\n"
       << "server.bind = \"127.0.0.1\"\n"
       << "server.port = " << port << "\n"
       << "server.pid-file = \"" << prefix_ << "/lighttpd.pid\"\n"
       << "server.errorlog = \"" << prefix_ << "/error.log\"\n"
-      << "server.modules = ( \"mod_accesslog\" )\n"
+      << "server.modules = ( \"mod_accesslog\"" << (listing_ ? ", \"mod_dirlisting\"" : "")
+      << " )\n"
+      << (listing_ ? "dir-listing.activate = \"enable\"\n" : "")
       << "accesslog.filename = \"" << prefix_ << "/access.log\"\n"
       << "accesslog.format = \"%r\"\n"
       << "index-file.names = ( \"index.html\" )\n"
@@ -171,13 +210,39 @@ bool PeerServer::Start(std::string* error) {
 
 bool PeerServer::Spawn(std::string* error) {
   const std::string conf = prefix_ + "/server.conf";
+  const std::string port = std::to_string(port_);
   std::vector<std::string> args;
-  if (kind_ == PeerKind::kApache)
-    args = {Binary(kind_), "-f", conf, "-DFOREGROUND"};
-  else
-    args = {Binary(kind_), "-D", "-f", conf};
+  switch (kind_) {
+    case PeerKind::kNginx:
+      args = {Binary(kind_), "-p", prefix_ + "/", "-c", conf, "-e", prefix_ + "/error.log"};
+      fs::create_directories(prefix_ + "/tmp");
+      break;
+    case PeerKind::kApache: args = {Binary(kind_), "-f", conf, "-DFOREGROUND"}; break;
+    case PeerKind::kLighttpd: args = {Binary(kind_), "-D", "-f", conf}; break;
+    case PeerKind::kCaddy:
+      args = {Binary(kind_), "file-server", "--browse", "--listen", "127.0.0.1:" + port,
+              "--root", root_};
+      break;
+    case PeerKind::kBusybox:
+      args = {Binary(kind_), "httpd", "-f", "-p", "127.0.0.1:" + port, "-h", root_};
+      break;
+    case PeerKind::kWebfs:
+      args = {Binary(kind_), "-F", "-4", "-i", "127.0.0.1", "-p", port, "-r", root_,
+              "-L", prefix_ + "/access.log"};
+      break;
+    case PeerKind::kMiniHttpd:
+      args = {Binary(kind_), "-D", "-h", "127.0.0.1", "-p", port, "-d", root_,
+              "-l", prefix_ + "/access.log"};
+      break;
+    case PeerKind::kPython:
+      args = {Binary(kind_), "-m", "http.server", "--bind", "127.0.0.1", "--directory", root_,
+              port};
+      break;
+  }
+  // Caddy keeps its state below HOME and the XDG folders.
   pid_ = SpawnServer(std::move(args),
                      {"PATH=/usr/sbin:/usr/bin:/sbin:/bin", "HOME=" + prefix_,
+                      "XDG_DATA_HOME=" + prefix_, "XDG_CONFIG_HOME=" + prefix_,
                       "APACHE_RUN_DIR=" + prefix_, "APACHE_LOCK_DIR=" + prefix_},
                      prefix_ + "/output.log", error);
   return pid_ > 0;

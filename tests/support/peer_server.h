@@ -1,8 +1,10 @@
 #pragma once
 
-// Apache httpd and lighttpd as real peer servers for tests, in configurations
-// close to their stock Debian ones (the modules a default install enables for
-// static files, no tuning).
+// Stock web servers as real peers for tests (nginx, Apache httpd, lighttpd,
+// Caddy, BusyBox httpd, webfs, mini_httpd, Python's http.server), in
+// configurations close to their stock Debian ones (the modules a default
+// install enables for static files, no tuning; folder listings on where the
+// server writes its own, see SetFolderListing).
 //
 // Each PeerServer runs its own server process in the foreground from a
 // generated configuration in a private temporary prefix (configuration, pid
@@ -21,7 +23,16 @@
 
 namespace vespar::testing {
 
-enum class PeerKind { kApache, kLighttpd };
+enum class PeerKind {
+  kNginx,
+  kApache,
+  kLighttpd,
+  kCaddy,
+  kBusybox,
+  kWebfs,
+  kMiniHttpd,
+  kPython,
+};
 
 class PeerServer {
  public:
@@ -35,8 +46,15 @@ class PeerServer {
   static const char* Binary(PeerKind kind);
 
   // Limits what the server sends to each connection to `kib_per_second`, so a
-  // test can stop a client in the middle of a file. Set before Start.
+  // test can stop a client in the middle of a file (Apache and lighttpd
+  // only). Set before Start.
   void SetRateLimit(int kib_per_second) { rate_kib_ = kib_per_second; }
+
+  // Turns on the server's own folder listing where it is a setting (nginx
+  // autoindex, Apache mod_autoindex, lighttpd mod_dirlisting); Caddy's
+  // browse, webfs, mini_httpd and Python list folders in any case, BusyBox
+  // httpd never. A folder's index.html still wins. Set before Start.
+  void SetFolderListing(bool on) { listing_ = on; }
 
   // Starts the server and waits (bounded) until it answers a first request.
   // False, with the reason and the server's own output in *error, when it
@@ -57,6 +75,7 @@ class PeerServer {
   std::string root_;
   std::string prefix_;
   int rate_kib_ = 0;
+  bool listing_ = false;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
 };

@@ -1,0 +1,46 @@
+#include "src/net/request_line.h"
+
+#include "src/platform/code_page.h"
+#include "src/platform/text.h"
+
+namespace vespar {
+
+namespace {
+
+// The URL after its "http://".
+std::u16string_view AfterScheme(std::u16string_view url) {
+  static constexpr std::u16string_view kScheme = u"http://";
+  if (url.size() >= kScheme.size() && ToLowerAscii(url.substr(0, kScheme.size())) == kScheme)
+    url.remove_prefix(kScheme.size());
+  return url;
+}
+
+}  // namespace
+
+std::u16string_view UrlTargetPath(std::u16string_view url) {
+  std::u16string_view rest = AfterScheme(url);
+  size_t slash = rest.find(u'/');
+  if (slash == std::u16string_view::npos) return u"/";
+  rest.remove_prefix(slash);
+  while (rest.size() > 1 && rest[1] == u'/') rest.remove_prefix(1);
+  return rest;
+}
+
+std::string RequestStart(std::string_view method, std::u16string_view url,
+                         TargetEncoding encoding, std::string_view version, RequestForm form) {
+  const std::u16string_view rest = AfterScheme(url);
+  std::string start(method);
+  start += ' ';
+  if (form == RequestForm::kAbsolute) {
+    start += EncodeTarget(url, encoding);
+  } else {
+    start += EncodeTarget(UrlTargetPath(url), encoding);
+  }
+  start += ' ';
+  start += version;
+  start += "\r\n";
+  if (form == RequestForm::kOrigin) start += "Host: " + ToWire(ToLowerAscii(rest.substr(0, rest.find(u'/')))) + "\r\n";
+  return start;
+}
+
+}  // namespace vespar

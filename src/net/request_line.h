@@ -1,0 +1,39 @@
+#pragma once
+
+// The first lines of every request the engine's own client sends (the item
+// probe and the range workers): the request line and, in the origin form, the
+// Host line. This is the one place that decides how a request names its
+// target.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "src/net/target_encoding.h"
+
+namespace vespar {
+
+enum class RequestForm : uint8_t {
+  // "HEAD /path HTTP/1.0" and "Host: host[:port]": what origin servers take
+  // (and what browsers send).
+  kOrigin,
+  // "HEAD http://host[:port]/path HTTP/1.0" with no Host line, the form a
+  // proxy takes; kept for requests that go through one.
+  kAbsolute,
+};
+
+// The path of `url` as a request target: from the first "/" after the host,
+// query included, its leading run of "/" made one ("http://h//a/b" gives
+// "/a/b": a target beginning with "//" reads as a host to some servers).
+// "/" when the URL has no path.
+std::u16string_view UrlTargetPath(std::u16string_view url);
+
+// "<method> <target> <version>\r\n", then in the origin form "Host: <host>\r\n"
+// with the URL's lower-cased host and port as the URL writes them.
+// The target is percent-encoded in `encoding`; the host goes in the wire
+// code page. Further header lines and the blank line are the caller's.
+std::string RequestStart(std::string_view method, std::u16string_view url,
+                         TargetEncoding encoding, std::string_view version,
+                         RequestForm form = RequestForm::kOrigin);
+
+}  // namespace vespar

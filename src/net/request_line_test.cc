@@ -1,0 +1,44 @@
+#include "src/net/request_line.h"
+
+#include <gtest/gtest.h>
+
+
+namespace vespar {
+namespace {
+
+TEST(RequestLineTest, OriginFormCarriesThePathAndAHostLine) {
+  static const struct {
+    const char* name;
+    const char16_t* url;
+    TargetEncoding encoding;
+    RequestForm form;
+    const char* start;
+  } kCases[] = {
+      {"plain", u"http://127.0.0.1:8080/client/a.bin", TargetEncoding::kWireCodePage,
+       RequestForm::kOrigin, "HEAD /client/a.bin HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n"},
+      {"no port, upper-case scheme and host", u"HTTP://Cdn.Example.COM/a.bin",
+       TargetEncoding::kWireCodePage, RequestForm::kOrigin,
+       "HEAD /a.bin HTTP/1.0\r\nHost: cdn.example.com\r\n"},
+      // A crawled entry's URL has "//" between the host and its folder.
+      {"doubled slash after the host", u"http://h:81//full/client/a b.bin",
+       TargetEncoding::kWireCodePage, RequestForm::kOrigin,
+       "HEAD /full/client/a%20b.bin HTTP/1.0\r\nHost: h:81\r\n"},
+      {"wire code page", u"http://h/게임/가.dat", TargetEncoding::kWireCodePage,
+       RequestForm::kOrigin, "HEAD /%B0%D4%C0%D3/%B0%A1.dat HTTP/1.0\r\nHost: h\r\n"},
+      {"utf-8", u"http://h/가.dat", TargetEncoding::kUtf8, RequestForm::kOrigin,
+       "HEAD /%EA%B0%80.dat HTTP/1.0\r\nHost: h\r\n"},
+      {"query encoded as before", u"http://www.h.com/a.zip?v=1", TargetEncoding::kUtf8,
+       RequestForm::kOrigin, "HEAD /a.zip%3Fv%3D1 HTTP/1.0\r\nHost: www.h.com\r\n"},
+      {"no path at all", u"http://h:8080", TargetEncoding::kUtf8, RequestForm::kOrigin,
+       "HEAD / HTTP/1.0\r\nHost: h:8080\r\n"},
+      {"absolute form for a proxy", u"http://h:81//full/a.bin", TargetEncoding::kWireCodePage,
+       RequestForm::kAbsolute, "HEAD http://h:81//full/a.bin HTTP/1.0\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RequestStart("HEAD", c.url, c.encoding, "HTTP/1.0", c.form), c.start);
+  }
+}
+
+}  // namespace
+}  // namespace vespar
