@@ -36,11 +36,13 @@ SpaceCheck CheckSpace(const std::string& folder, int64_t totalSize, int64_t onDi
 FolderChoice ChooseFolder(std::u16string_view chosen, std::u16string_view savedFolder,
                           int64_t received) {
   FolderChoice choice;
+  // A restore probes the list anew too: the saved parts go to the items they
+  // name, from the first item on.
+  choice.resetCurrentItem = true;
   if (!savedFolder.empty() && chosen == savedFolder) {
     choice.saved = FolderChoice::Saved::kRestore;
     return choice;
   }
-  choice.resetCurrentItem = true;
   if (received > 0) choice.saved = FolderChoice::Saved::kDiscard;
   return choice;
 }

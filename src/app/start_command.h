@@ -37,7 +37,8 @@ struct FolderChoice {
     kRestore,  // MGRM_RESTORE_SAVED and the list probed anew
   };
   Saved saved = Saved::kKeep;
-  // The download starts over from the first item.
+  // The download starts over from the first item (with the saved parts, for
+  // a restore).
   bool resetCurrentItem = false;
 };
 

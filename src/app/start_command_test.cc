@@ -115,8 +115,10 @@ TEST(ChooseFolderTest, SavedFolderRestoresAnyOtherStartsOver) {
     Saved expected;
     bool reset;
   } kCases[] = {
-      {u"/games/", u"/games/", 0, Saved::kRestore, false},
-      {u"/games/", u"/games/", 500, Saved::kRestore, false},
+      // The saved folder again: its parts go to the items they name, from the
+      // first item on, whatever item a run elsewhere had reached.
+      {u"/games/", u"/games/", 0, Saved::kRestore, true},
+      {u"/games/", u"/games/", 500, Saved::kRestore, true},
       {u"/other/", u"/games/", 500, Saved::kDiscard, true},
       // Nothing received yet: the folder changes, nothing is probed again.
       {u"/other/", u"/games/", 0, Saved::kKeep, true},
