@@ -28,9 +28,11 @@ class ThreadQueue;
 void RunRangeWorker(CPartWorker* part, ThreadQueue& queue);
 
 // The request bytes for bytes first..last of `url` (percent-encoded absolute
-// URL in the encoding its host takes, an empty User-Agent value). HTTP/1.1
-// adds a Host line and "Connection: close".
-std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last,
-                              RangeVersion version);
+// URL, an empty User-Agent value). `url` may name one of the addresses of
+// `sourceUrl`'s host (a restart after a failure); the encoding of the target
+// is the one that host takes, and HTTP/1.1 adds a Host line naming it and
+// "Connection: close".
+std::string BuildRangeRequest(std::u16string_view url, std::u16string_view sourceUrl,
+                              int64_t first, int64_t last, RangeVersion version);
 
 }  // namespace vespar
