@@ -2,12 +2,16 @@
 
 #include <errno.h>
 
+#include "src/engine/size_sum.h"
 #include "src/platform/file_system.h"
 
 namespace vespar {
 
 bool EnoughSpace(int64_t totalSize, int64_t onDisk, uint64_t freeBytes) {
-  const int64_t needed = totalSize - onDisk;
+  // A sum of sizes that stopped at its largest value is beyond any disk.
+  if (totalSize == kSizeBeyondAnyDisk) return false;
+  int64_t needed = 0;
+  if (__builtin_sub_overflow(totalSize, onDisk, &needed)) return false;
   if (needed <= 0) return true;
   return static_cast<uint64_t>(needed) < freeBytes;
 }

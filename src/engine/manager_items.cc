@@ -13,6 +13,7 @@
 #include "src/engine/local_path.h"
 #include "src/engine/messages.h"
 #include "src/engine/records.h"
+#include "src/engine/size_sum.h"
 #include "src/log/log.h"
 #include "src/net/connection.h"
 #include "src/net/target_encoding.h"
@@ -274,7 +275,7 @@ void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
   itemUrls.push_back(url);
   IndexLastItem();
   itemSizes.push_back(size);
-  totalSize_ += size;
+  totalSize_ = AddSizes(totalSize_.load(), size);  // stops at the largest value
   auto info = std::make_unique<ItemInfoRecord>();
   info->size = size;
   info->total = totalSize_;
