@@ -317,6 +317,10 @@ void CDownloadManager::OnNextItem(bool advance) {
 void CDownloadManager::CompleteAll() {
   // Every file is written and closed before it takes its name.
   SendEndedFilesToDisk();
+  // The resume file records every part complete (and its bytes are on disk)
+  // before the first name is given: a crash among the renames leaves a state
+  // the next run finishes without fetching anything again.
+  store_->WriteResumeFile(*this);
   allDone = true;
   if (FinishDownloads(*this) != 0) {
     // Not every file has its name: nothing is launched and the part files
