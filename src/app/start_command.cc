@@ -2,12 +2,16 @@
 
 #include <errno.h>
 
+#include "src/engine/size_sum.h"
 #include "src/platform/file_system.h"
 
 namespace vespar {
 
 bool EnoughSpace(int64_t totalSize, int64_t onDisk, uint64_t freeBytes) {
-  const int64_t needed = totalSize - onDisk;
+  // A sum of sizes that stopped at its largest value is beyond any disk.
+  if (totalSize == kSizeBeyondAnyDisk) return false;
+  int64_t needed = 0;
+  if (__builtin_sub_overflow(totalSize, onDisk, &needed)) return false;
   if (needed <= 0) return true;
   return static_cast<uint64_t>(needed) < freeBytes;
 }
@@ -36,11 +40,13 @@ SpaceCheck CheckSpace(const std::string& folder, int64_t totalSize, int64_t onDi
 FolderChoice ChooseFolder(std::u16string_view chosen, std::u16string_view savedFolder,
                           int64_t received) {
   FolderChoice choice;
+  // A restore probes the list anew too: the saved parts go to the items they
+  // name, from the first item on.
+  choice.resetCurrentItem = true;
   if (!savedFolder.empty() && chosen == savedFolder) {
     choice.saved = FolderChoice::Saved::kRestore;
     return choice;
   }
-  choice.resetCurrentItem = true;
   if (received > 0) choice.saved = FolderChoice::Saved::kDiscard;
   return choice;
 }

@@ -13,7 +13,8 @@ namespace vespar {
 // The free-space check before the first start. The bytes still to come
 // (`totalSize` less the `onDisk` bytes restored from an earlier run) must be
 // smaller than `freeBytes`: a download that needs exactly the free space is
-// refused, and nothing at all to fetch always passes.
+// refused, and nothing at all to fetch always passes. A `totalSize` that
+// stopped at its largest value (a sum of sizes beyond any disk) is refused.
 bool EnoughSpace(int64_t totalSize, int64_t onDisk, uint64_t freeBytes);
 
 // Free bytes on the volume that will hold `folder` (UTF-8): the folder
@@ -37,7 +38,8 @@ struct FolderChoice {
     kRestore,  // MGRM_RESTORE_SAVED and the list probed anew
   };
   Saved saved = Saved::kKeep;
-  // The download starts over from the first item.
+  // The download starts over from the first item (with the saved parts, for
+  // a restore).
   bool resetCurrentItem = false;
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 #include "src/platform/file_system.h"
@@ -31,6 +32,10 @@ TEST(EnoughSpaceTest, BytesStillToComeMustBeSmallerThanTheFreeSpace) {
       // A resumed download needs room only for what has not arrived.
       {10 * kGB, 9 * kGB, 2 * kGB, true},
       {10 * kGB, 9 * kGB, 1 * kGB, false},
+      // A sum of sizes that reached the largest value is more than any disk
+      // holds, whatever it reports.
+      {std::numeric_limits<int64_t>::max(), 0, std::numeric_limits<uint64_t>::max(), false},
+      {std::numeric_limits<int64_t>::max(), kGB, std::numeric_limits<uint64_t>::max(), false},
       {100, 100, 0, true},  // everything is on disk
       {0, 0, 0, true},      // only empty files
   };
@@ -115,8 +120,10 @@ TEST(ChooseFolderTest, SavedFolderRestoresAnyOtherStartsOver) {
     Saved expected;
     bool reset;
   } kCases[] = {
-      {u"/games/", u"/games/", 0, Saved::kRestore, false},
-      {u"/games/", u"/games/", 500, Saved::kRestore, false},
+      // The saved folder again: its parts go to the items they name, from the
+      // first item on, whatever item a run elsewhere had reached.
+      {u"/games/", u"/games/", 0, Saved::kRestore, true},
+      {u"/games/", u"/games/", 500, Saved::kRestore, true},
       {u"/other/", u"/games/", 500, Saved::kDiscard, true},
       // Nothing received yet: the folder changes, nothing is probed again.
       {u"/other/", u"/games/", 0, Saved::kKeep, true},

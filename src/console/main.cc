@@ -11,6 +11,7 @@
 #include "src/console/console_window.h"
 #include "src/console/download_mode.h"
 #include "src/console/list_mode.h"
+#include "src/console/rename_stop.h"
 #include "src/net/connection.h"
 #include "src/platform/paths.h"
 #include "src/platform/prompt.h"
@@ -63,6 +64,7 @@ int main(int argc, char** argv) {
   }
 
   vespar::IgnoreSigpipe();
+  vespar::InstallRenameStopForTesting();  // tests only: see rename_stop.h
   // Every message box becomes one line on standard error.
   vespar::TerminalPrompt prompt(FixedAnswer(options.overwrite));
   vespar::SetPrompt(&prompt);

@@ -3,7 +3,12 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "src/bootstrap/globals.h"
 #include "src/engine/download_manager.h"
@@ -46,9 +51,41 @@ bool PartFileFits(FileSystem& fs, const std::string& partPath, int64_t onDisk,
   return error == 0;
 }
 
-Naming NameOneFile(FileSystem& fs, const std::u16string& folder,
-                   const std::u16string& relative, const std::u16string& name,
-                   int64_t size, std::u16string* shown) {
+// The byte ranges [start, current) the parts of this run wrote (or restored),
+// by item URL.
+using WrittenRanges =
+    std::unordered_map<std::u16string_view, std::vector<std::pair<int64_t, int64_t>>>;
+
+WrittenRanges RangesOfParts(const ManagerState& m) {
+  WrittenRanges ranges;
+  for (const auto& part : m.workers)
+    ranges[part->sourceUrl].emplace_back(part->startOffset, part->currentOffset.load());
+  return ranges;
+}
+
+// True when the parts' recorded offsets hold every byte of a file of `size`.
+// The part file's length proves nothing: a file whose last range was written
+// first is full length with a hole before that range.
+bool PartsHoldFile(const WrittenRanges& ranges, std::u16string_view url, int64_t size,
+                   const std::string& partPath) {
+  int64_t held = 0;  // bytes 0..held-1 are written
+  if (auto it = ranges.find(url); it != ranges.end()) {
+    std::vector<std::pair<int64_t, int64_t>> sorted = it->second;
+    std::sort(sorted.begin(), sorted.end());
+    for (const auto& [start, current] : sorted) {
+      if (start > held) break;
+      held = std::max(held, current);
+    }
+  }
+  if (held >= size) return true;
+  LogPrintf("part file %s is not complete: byte %lld of %lld was never written",
+            partPath.c_str(), static_cast<long long>(held), static_cast<long long>(size));
+  return false;
+}
+
+Naming NameOneFile(FileSystem& fs, const WrittenRanges& ranges, const std::u16string& url,
+                   const std::u16string& folder, const std::u16string& relative,
+                   const std::u16string& name, int64_t size, std::u16string* shown) {
   std::string partPath = ToUtf8(JoinLocalPath(folder, relative, name) + u".tmp");
   std::string target = ToUtf8(JoinLocalPath(folder, relative, name));
   int64_t onDisk = 0;
@@ -63,7 +100,8 @@ Naming NameOneFile(FileSystem& fs, const std::u16string& folder,
     }
     return Naming::kFailed;
   }
-  if (!PartFileFits(fs, partPath, onDisk, size)) return Naming::kFailed;
+  if (!PartsHoldFile(ranges, url, size, partPath) || !PartFileFits(fs, partPath, onDisk, size))
+    return Naming::kFailed;
   shown->clear();
   int n = 1;
   while (true) {
@@ -103,6 +141,7 @@ int FinishDownloads(CDownloadManager& manager) {
   std::u16string launchPath;
   bool hasLaunch = LaunchFilePath(downloadFolder, manager.RelativeFolder(), LaunchFileName,
                                   &launchPath);
+  const WrittenRanges ranges = RangesOfParts(m);
   bool failed = false;
   for (size_t i = 0; i < m.itemUrls.size(); ++i) {
     const std::u16string& url = m.itemUrls[i];
@@ -113,7 +152,8 @@ int FinishDownloads(CDownloadManager& manager) {
       continue;
     }
     std::u16string shown;
-    Naming result = NameOneFile(fs, downloadFolder, relative, name, m.itemSizes[i], &shown);
+    Naming result =
+        NameOneFile(fs, ranges, url, downloadFolder, relative, name, m.itemSizes[i], &shown);
     if (result == Naming::kStop) return kErrorFinalName;
     if (result == Naming::kFailed) failed = true;
     if (result != Naming::kNamed || shown.empty() || !hasLaunch) continue;

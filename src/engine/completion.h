@@ -12,7 +12,9 @@ class CDownloadManager;
 
 // Runs on the manager thread after the last item. 0 when every file has its
 // final name; kErrorFinalName (23) when one could not be given (a failed
-// deletion or rename, a part file missing or shorter than its file). The
+// deletion or rename, a part file missing or shorter than its file, or bytes
+// of the file that no part record says were written: the part records of
+// the run, not the part file's length, tell whether a file is whole). The
 // files that could be named keep their names; the others keep their part
 // files. A final rename never replaces a file.
 int FinishDownloads(CDownloadManager& manager);

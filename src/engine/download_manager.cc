@@ -369,6 +369,15 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
   itemPaths.clear();
   totalSize_ = 0;
   totalWritten_ = 0;
+  // Everything that points into the list starts afresh with it: the list is
+  // probed anew, its first item is the next one to take, and the saved
+  // parts (when restored) go to the items they name as those are probed.
+  currentItem = -1;
+  partsStarted = 0;
+  itemUrl.clear();
+  fileName.clear();
+  fileSize = 0;
+  fileWritten_ = 0;
   // The list is probed anew: an earlier failed probe no longer counts, and
   // nothing a cancel held back belongs to the new list.
   probeFailed = false;

@@ -137,6 +137,55 @@ TEST_F(CompletionTest, FailedDeletionStopsWithAMessageAndAnError) {
   EXPECT_EQ(sink_->Count(DLGN_ALL_COMPLETE), 0u);
 }
 
+// Whether a file is whole is read from the offsets its parts recorded, not
+// from the part file's length: a file whose last range was written first is
+// full length with a hole before that range, and must keep its part file.
+TEST_F(CompletionTest, OnlyAFileWhosePartsHoldEveryByteTakesItsName) {
+  struct Range {
+    int64_t start, end, current;
+  };
+  static const struct {
+    const char* label;
+    std::vector<Range> parts;
+    bool named;
+  } kCases[] = {
+      {"one part, every byte", {{0, 39999, 40000}}, true},
+      {"two parts, every byte", {{20000, 39999, 40000}, {0, 19999, 20000}}, true},
+      {"the last range first, the first stopped", {{20000, 39999, 40000}, {0, 19999, 5000}},
+       false},
+      {"the first range never started", {{20000, 39999, 40000}}, false},
+      {"no part at all", {}, false},
+  };
+  const std::string content = TestBytes(40000, 61);
+  const std::u16string url = u"http://files.test/f.bin";
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    Put("f.bin.tmp", content);
+    CDownloadManager manager;
+    manager.SetDownloadFolder(FromUtf8(download_dir_ + "/"));
+    ManagerState& state = manager.Owned();
+    state.itemUrls.push_back(url);
+    state.IndexLastItem();
+    state.itemSizes.push_back(40000);
+    for (const Range& r : c.parts) {
+      state.workers.push_back(std::make_unique<CPartWorker>());
+      CPartWorker& part = *state.workers.back();
+      part.sourceUrl = url;
+      part.fileName = u"f.bin";
+      part.fileSize = 40000;
+      part.startOffset = r.start;
+      part.endOffset = r.end;
+      part.currentOffset = r.current;
+      part.state = r.current > r.end ? PART_COMPLETE : PART_STOPPED;
+    }
+    EXPECT_EQ(FinishDownloads(manager), c.named ? 0 : kErrorFinalName);
+    EXPECT_EQ(Exists("f.bin"), c.named);
+    EXPECT_EQ(Exists("f.bin.tmp"), !c.named);
+  }
+}
+
 TEST_F(CompletionTest, LaunchFileOutsideTheDownloadFolderIsRefused) {
   server_->AddFile("/a.bin", "a");
   LaunchFileName = u"../../bin/sh";

@@ -95,10 +95,11 @@ TEST_F(DownloadTest, OneFileOnePartFollowsTheProtocol) {
   EXPECT_EQ(requests[1].raw_head, "GET /files/a.bin HTTP/1.0\r\n" + host +
                                       "User-Agent:\r\nRange: bytes=0-99999\r\n\r\n");
 
-  // After completion the quit removes the saved state (allDone).
+  // The state is saved once before the final names are given (a crash among
+  // them then loses nothing); after completion the quit removes it (allDone).
   manager_->Quit();
   EXPECT_TRUE(manager_->Owned().allDone);
-  EXPECT_EQ(store_->writes(), 1);
+  EXPECT_EQ(store_->writes(), 2);
 }
 
 TEST_F(DownloadTest, SeveralFilesInTheirFolders) {

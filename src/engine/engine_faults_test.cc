@@ -4,6 +4,8 @@
 
 #include <errno.h>
 
+#include <limits>
+
 #include "src/engine/engine_test_fixture.h"
 #include "tools/serving/fault.h"
 
@@ -383,6 +385,32 @@ TEST_F(FaultTest, ProbeWithoutAUsableAnswerFails) {
     // At most the HEAD that went out beside a.bin's; nothing after it.
     EXPECT_LE(server_->RequestCount("/b.bin"), 1u);
   }
+}
+
+// A server may name lengths up to 10^18 - 1 bytes; ten of them pass what the
+// sum of sizes can hold. The sum stops at its largest value instead of
+// wrapping to a negative, which the free-space check would read as nothing
+// left to fetch.
+TEST_F(FaultTest, SumOfHugeSizesStaysAtItsLargestValue) {
+  Fault huge;
+  huge.method = FaultMethod::kHead;
+  huge.length = serving::LengthFault::kWrong;
+  huge.wrong_length = 999'999'999'999'999'999;
+  std::vector<std::string> urls;
+  for (int i = 0; i < 10; ++i) {
+    const std::string path = "/huge" + std::to_string(i) + ".bin";
+    server_->AddFile(path, "x");
+    server_->SetFault(path, huge);
+    urls.push_back(Url(path));
+  }
+  StartManager();
+  ASSERT_EQ(ProbeAll(urls), 0);
+  EXPECT_EQ(manager_->TotalSize(), std::numeric_limits<int64_t>::max());
+  std::vector<Message> added = Messages(DLGN_ITEM_ADDED);
+  ASSERT_EQ(added.size(), 10u);
+  for (const Message& m : added) EXPECT_GT(reinterpret_cast<ItemInfoRecord*>(m.lParam)->total, 0);
+  EXPECT_EQ(reinterpret_cast<ItemInfoRecord*>(added.back().lParam)->total,
+            std::numeric_limits<int64_t>::max());
 }
 
 TEST_F(FaultTest, UnsafeNamesAreRefusedWithoutARequest) {

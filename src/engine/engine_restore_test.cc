@@ -7,6 +7,7 @@
 #include <set>
 
 #include "src/engine/engine_test_fixture.h"
+#include "tools/serving/fault.h"
 
 namespace vespar::engine_testing {
 namespace {
@@ -180,6 +181,77 @@ TEST_F(RestoreTest, RestoredPartWhoseThreadCannotStartIsReportedOnceAndWaitsForA
   ASSERT_GE(Wait(DLGN_ALL_COMPLETE, stop), 0);
   EXPECT_EQ(GetRanges("/a.bin"), (std::vector<std::string>{"bytes=20000-49999"}));
   EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
+}
+
+// The window offers another folder after every pause. The player moves the
+// download to another folder, lets two of three files complete there,
+// pauses during the third and goes back to the folder of the saved state:
+// that folder's saved parts come back for the files they name and the
+// download goes on there from the first file, as if the other folder had
+// never been chosen.
+TEST_F(RestoreTest, GoingBackToTheSavedFolderAfterARunElsewhereContinuesTheSavedState) {
+  const std::string a = TestBytes(50000, 51), b = TestBytes(30000, 52), c = TestBytes(40000, 53);
+  server_->AddFile("/a.bin", a);
+  server_->AddFile("/b.bin", b);
+  server_->AddFile("/c.bin", c);
+  Put("a.bin.tmp", a.substr(0, 20000));
+  SaveParts({Saved("/a.bin", 0, PART_STOPPED, 50000, 0, 49999, 20000)});
+  const std::u16string saved = FromUtf8(download_dir_ + "/");
+  const std::string other = download_dir_ + "/other";
+  auto setFolder = [&](const std::u16string& folder, bool reset) {
+    auto change = std::make_unique<FolderChangeRecord>();
+    change->folder = folder;
+    change->resetCurrentItem = reset;
+    ASSERT_TRUE(PostThreadRecord(manager_->threadId(), MGRM_SET_FOLDER, 0, change));
+  };
+  const std::vector<std::string> list = {Url("/a.bin"), Url("/b.bin"), Url("/c.bin")};
+  manager_->SetSavedFolder(saved);
+  StartManager();
+  ASSERT_EQ(ProbeAll(list), 0);
+
+  // Another folder, the question answered Yes: the list again, a start.
+  Post(MGRM_DISCARD_SAVED);
+  setFolder(FromUtf8(other + "/"), true);
+  ASSERT_EQ(ProbeAll(list), 0);
+  serving::Fault hold;  // c's transfer waits until the pause has come
+  hold.method = serving::FaultMethod::kGet;
+  hold.stall_before_head = true;
+  server_->SetFault("/c.bin", hold);
+  const size_t started = sink_->size();
+  Post(MGRM_START);
+  const int begin = sink_->WaitFor(
+      [](const Message& m) {
+        return m.message == DLGN_ITEM_BEGIN &&
+               reinterpret_cast<ItemPlanRecord*>(m.lParam)->fileName.view() == u"c.bin";
+      },
+      started, std::chrono::seconds(30));
+  ASSERT_GE(begin, 0);
+  ASSERT_GE(Wait(DLGN_PART_STARTED, begin), 0);
+  Post(MGRM_CANCEL_ALL);
+  const int cancelled = Wait(DLGN_CANCELLED, begin);
+  ASSERT_GE(cancelled, 0);
+  EXPECT_EQ(ReadFile(other + "/b.bin.tmp"), b);
+  server_->ClearFaults();
+  server_->ClearLog();
+
+  // Back to the saved folder: no question, the saved state restored.
+  Post(MGRM_RESTORE_SAVED);
+  setFolder(saved, false);
+  ASSERT_EQ(ProbeAll(list), 0);
+  const size_t from = sink_->size();
+  Post(MGRM_START);
+  const int done = sink_->WaitFor(
+      [](const Message& m) { return m.message == DLGN_ALL_COMPLETE || m.message == DLGN_ERROR; },
+      from, std::chrono::seconds(30));
+  ASSERT_GE(done, 0);
+  ASSERT_EQ(sink_->at(done).message, DLGN_ALL_COMPLETE) << "error " << sink_->at(done).lParam;
+  EXPECT_EQ(GetRanges("/a.bin"), (std::vector<std::string>{"bytes=20000-49999"}));
+  EXPECT_EQ(GetRanges("/b.bin"), (std::vector<std::string>{"bytes=0-29999"}));
+  EXPECT_EQ(GetRanges("/c.bin"), (std::vector<std::string>{"bytes=0-39999"}));
+  EXPECT_EQ(ReadFile(LocalPath("a.bin")), a);
+  EXPECT_EQ(ReadFile(LocalPath("b.bin")), b);
+  EXPECT_EQ(ReadFile(LocalPath("c.bin")), c);
+  EXPECT_EQ(manager_->TotalWritten(), 120000);
 }
 
 // A front end reads the part records named by its notifications when it

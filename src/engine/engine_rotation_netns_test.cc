@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include "src/engine/engine_test_fixture.h"
+#include "src/net/target_encoding.h"
 #include "tests/support/console_runner.h"
 #include "tools/serving/fault.h"
 
@@ -35,56 +36,83 @@ class RotationTest : public EngineTest {
   StaticResolver resolver_;
 };
 
+// What the item's host is known for (names in UTF-8, ranges in HTTP/1.1)
+// goes with the part to whichever address it connects to.
 TEST_F(RotationTest, RestartsGoToTheNextAddressWhileThePartKeepsItsIdentity) {
-  const std::string content = TestBytes(60000, 31);
-  server_->AddFile("/pub/a.bin", content);
-  // The first transfer breaks off after 1000 bytes.
-  serving::Fault fault;
-  fault.method = serving::FaultMethod::kGet;
-  fault.times = 1;
-  fault.cut_after = 1000;
-  server_->SetFault("/pub/a.bin", fault);
-  FolderLayoutFlag = u"r";
-  ContentBaseUrl = u"http://files.test/pub/";
-  const std::u16string kItem = u"http://files.test/pub/a.bin";
-  std::u16string savedIdentity;
-  store_->onWrite = [&](CDownloadManager& m) {
-    if (!m.Owned().workers.empty()) savedIdentity = m.Owned().workers[0]->sourceUrl;
+  static const struct {
+    const char* label;
+    const char* name;     // UTF-8
+    const char* encoded;  // as the request target holds it
+    bool http11Host;      // an earlier item found the host serves ranges in HTTP/1.1 only
+  } kCases[] = {
+      {"ASCII name", "a.bin", "a.bin", false},
+      // The server keeps names in UTF-8: the probe finds it out, and the
+      // restart on another address asks in UTF-8 straight away.
+      {"name in UTF-8", "\xED\x95\x9C\xEA\xB8\x80.bin", "%ED%95%9C%EA%B8%80.bin", false},
+      {"host of HTTP/1.1 ranges", "a.bin", "a.bin", true},
   };
-  // The next picks: 127.0.0.3 (refused), then 127.0.0.2.
-  SetRotationCounterForTesting(1);
-  StartManager();
-  ASSERT_TRUE(Download({ToUtf8(kItem)}));
-  EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    TearDown();
+    SetUp();
+    ForgetTargetEncodingsForTesting();
+    const std::string path = std::string("/pub/") + c.name;
+    const std::string content = TestBytes(60000, 31);
+    server_->AddFile(path, content);
+    // The first transfer breaks off after 1000 bytes.
+    serving::Fault fault;
+    fault.method = serving::FaultMethod::kGet;
+    fault.times = 1;
+    fault.cut_after = 1000;
+    server_->SetFault(path, fault);
+    FolderLayoutFlag = u"r";
+    ContentBaseUrl = u"http://files.test/pub/";
+    const std::u16string kItem = u"http://files.test/pub/" + FromUtf8(c.name);
+    if (c.http11Host) RememberHttp11RangeHost(kItem);
+    std::u16string savedIdentity;
+    store_->onWrite = [&](CDownloadManager& m) {
+      if (!m.Owned().workers.empty()) savedIdentity = m.Owned().workers[0]->sourceUrl;
+    };
+    // The next picks: 127.0.0.3 (refused), then 127.0.0.2.
+    SetRotationCounterForTesting(1);
+    StartManager();
+    ASSERT_TRUE(Download({ToUtf8(kItem)}));
+    EXPECT_EQ(ReadFile(LocalPath(c.name)), content);
 
-  std::vector<std::u16string> sources;
-  for (const Message& m : Messages(DLGN_PART_STARTED))
-    sources.push_back(std::u16string(reinterpret_cast<PartRowRecord*>(m.lParam)->source.view()));
-  EXPECT_EQ(sources, (std::vector<std::u16string>{kItem, u"http://127.0.0.3/pub/a.bin",
-                                                  u"http://127.0.0.2/pub/a.bin"}));
-  CPartWorker* part = PartOf(Messages(DLGN_PART_STARTED)[0]);
-  EXPECT_EQ(part->sourceUrl, kItem);
-  // Complete, the part no longer keeps the address; the requests below show
-  // which one it was.
-  EXPECT_TRUE(part->connectUrl.empty());
-  EXPECT_EQ(part->localPath, FromUtf8(LocalPath("a.bin")));
+    std::vector<std::u16string> sources;
+    for (const Message& m : Messages(DLGN_PART_STARTED))
+      sources.push_back(std::u16string(reinterpret_cast<PartRowRecord*>(m.lParam)->source.view()));
+    EXPECT_EQ(sources, (std::vector<std::u16string>{
+                           kItem, u"http://127.0.0.3/pub/" + FromUtf8(c.name),
+                           u"http://127.0.0.2/pub/" + FromUtf8(c.name)}));
+    CPartWorker* part = PartOf(Messages(DLGN_PART_STARTED)[0]);
+    EXPECT_EQ(part->sourceUrl, kItem);
+    // Complete, the part no longer keeps the address; the requests below show
+    // which one it was.
+    EXPECT_TRUE(part->connectUrl.empty());
+    EXPECT_EQ(part->localPath, FromUtf8(LocalPath(c.name)));
 
-  // The second transfer went to the address, named in its Host line, and
-  // continued where the first one stopped.
-  std::vector<serving::RequestRecord> gets;
-  for (const auto& r : server_->Requests()) {
-    if (r.method == "GET") gets.push_back(r);
+    // The second transfer went to the address and continued where the
+    // first one stopped; its Host line names the item's host.
+    std::vector<serving::RequestRecord> gets;
+    for (const auto& r : server_->Requests()) {
+      if (r.method == "GET") gets.push_back(r);
+    }
+    ASSERT_EQ(gets.size(), 2u);
+    EXPECT_EQ(gets[0].target, std::string("/pub/") + c.encoded);
+    EXPECT_EQ(gets[1].target, std::string("/pub/") + c.encoded);
+    EXPECT_EQ(gets[1].range, "bytes=1000-59999");
+    EXPECT_EQ(gets[1].local_address, "127.0.0.2:80");
+    const std::string version = c.http11Host ? "HTTP/1.1" : "HTTP/1.0";
+    EXPECT_EQ(gets[0].version, version);
+    EXPECT_EQ(gets[1].version, version);
+    // The Host line names the item's host, not the address.
+    EXPECT_EQ(gets[0].host, "files.test");
+    EXPECT_EQ(gets[1].host, "files.test");
+
+    manager_->Quit();
+    EXPECT_EQ(savedIdentity, kItem);  // saved under its item URL, not the address
   }
-  ASSERT_EQ(gets.size(), 2u);
-  EXPECT_EQ(gets[0].target, "/pub/a.bin");
-  EXPECT_EQ(gets[0].host, "files.test");
-  EXPECT_EQ(gets[1].target, "/pub/a.bin");
-  EXPECT_EQ(gets[1].host, "127.0.0.2");
-  EXPECT_EQ(gets[1].range, "bytes=1000-59999");
-  EXPECT_EQ(gets[1].local_address, "127.0.0.2:80");
-
-  manager_->Quit();
-  EXPECT_EQ(savedIdentity, kItem);  // saved under its item URL, not the address
 }
 
 }  // namespace

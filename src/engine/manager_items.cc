@@ -13,6 +13,7 @@
 #include "src/engine/local_path.h"
 #include "src/engine/messages.h"
 #include "src/engine/records.h"
+#include "src/engine/size_sum.h"
 #include "src/log/log.h"
 #include "src/net/connection.h"
 #include "src/net/target_encoding.h"
@@ -274,7 +275,7 @@ void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
   itemUrls.push_back(url);
   IndexLastItem();
   itemSizes.push_back(size);
-  totalSize_ += size;
+  totalSize_ = AddSizes(totalSize_.load(), size);  // stops at the largest value
   auto info = std::make_unique<ItemInfoRecord>();
   info->size = size;
   info->total = totalSize_;
@@ -316,6 +317,10 @@ void CDownloadManager::OnNextItem(bool advance) {
 void CDownloadManager::CompleteAll() {
   // Every file is written and closed before it takes its name.
   SendEndedFilesToDisk();
+  // The resume file records every part complete (and its bytes are on disk)
+  // before the first name is given: a crash among the renames leaves a state
+  // the next run finishes without fetching anything again.
+  store_->WriteResumeFile(*this);
   allDone = true;
   if (FinishDownloads(*this) != 0) {
     // Not every file has its name: nothing is launched and the part files

@@ -7,6 +7,7 @@
 #include "src/engine/records.h"
 #include "src/engine/resume_format.h"
 #include "src/engine/resume_restore.h"
+#include "src/engine/size_sum.h"
 #include "src/log/log.h"
 #include "src/platform/code_page.h"
 
@@ -43,8 +44,8 @@ CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(
   for (const CPartRecord* s : mine) {
     std::u16string localPath = PrepareLocalPath(url, fileName);
     int64_t onDisk = s->currentOffset - s->startOffset;
-    restored += onDisk;
-    totalWritten_ += onDisk;
+    restored = AddSizes(restored, onDisk);
+    totalWritten_ = AddSizes(totalWritten_.load(), onDisk);
     result = RestoreOutcome::kRestored;
     ++partsStarted;
     workers.push_back(std::make_unique<CPartWorker>());

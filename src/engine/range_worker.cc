@@ -185,7 +185,9 @@ int RangeWorker::Run() {
   if (part_.currentOffset > part_.endOffset) return FinishEmptyRange();
   if (Interrupt why = TakeMessages(); why != Interrupt::kNone) return EndInterrupted(why);
 
-  RangeVersion version = RangeVersionForUrl(part_.connectUrl);
+  // What the item's host is known for goes with the part to whichever of its
+  // addresses it connects to.
+  RangeVersion version = RangeVersionForUrl(part_.sourceUrl);
   int code = 0;
   while (true) {
     int result = Ask(version);
@@ -203,7 +205,7 @@ int RangeWorker::Run() {
       LogPrintf("%s answered range %lld-%lld with the whole file; asking again in HTTP/1.1",
                 ToUtf8(GetUrlHost(part_.connectUrl)).c_str(), static_cast<long long>(offset),
                 static_cast<long long>(part_.endOffset));
-      RememberHttp11RangeHost(part_.connectUrl);
+      RememberHttp11RangeHost(part_.sourceUrl);
       version = RangeVersion::kHttp11;
       CloseSocket(part_);
       continue;
@@ -244,8 +246,8 @@ int RangeWorker::Ask(RangeVersion version) {
   if (int result = Connect()) return result;
   if (ended_) return 0;  // cancelled or stopped while connecting
 
-  std::string request = BuildRangeRequest(part_.connectUrl, part_.currentOffset,
-                                          part_.endOffset, version);
+  std::string request = BuildRangeRequest(part_.connectUrl, part_.sourceUrl,
+                                          part_.currentOffset, part_.endOffset, version);
   if (int error = SendAll(part_, request))
     return SocketError(PART_DISCONNECTED, error, kSendFailed);
   return ReadHead();
@@ -426,12 +428,13 @@ int RangeWorker::ReceiveLoop(size_t pending) {
 
 }  // namespace
 
-std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last,
-                              RangeVersion version) {
-  // The host's probe found out how it wants non-ASCII names.
+std::string BuildRangeRequest(std::u16string_view url, std::u16string_view sourceUrl,
+                              int64_t first, int64_t last, RangeVersion version) {
+  // The item's probe found out how its host wants non-ASCII names.
   std::string request =
-      RequestStart("GET", url, TargetEncodingForUrl(url),
-                   version == RangeVersion::kHttp11 ? "HTTP/1.1" : "HTTP/1.0");
+      RequestStart("GET", url, TargetEncodingForUrl(sourceUrl),
+                   version == RangeVersion::kHttp11 ? "HTTP/1.1" : "HTTP/1.0",
+                   RequestForm::kOrigin, sourceUrl);
   request += "User-Agent:\r\nRange: bytes=" + std::to_string(first) + "-" +
              std::to_string(last) + "\r\n";
   if (version == RangeVersion::kHttp11) request += "Connection: close\r\n";

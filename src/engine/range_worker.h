@@ -27,10 +27,12 @@ class ThreadQueue;
 // part->workerThreadId and which ends with the run.
 void RunRangeWorker(CPartWorker* part, ThreadQueue& queue);
 
-// The request bytes for bytes first..last of `url` (origin form with a Host
-// line, the path percent-encoded in the encoding its host takes, an empty
-// User-Agent value). HTTP/1.1 adds "Connection: close".
-std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last,
-                              RangeVersion version);
+// The request bytes for bytes first..last of `url` (origin form, the path
+// percent-encoded, an empty User-Agent value). `url` may name one of the
+// addresses of `sourceUrl`'s host (a restart after a failure); the encoding
+// of the target is the one that host takes and the Host line names it.
+// HTTP/1.1 adds "Connection: close".
+std::string BuildRangeRequest(std::u16string_view url, std::u16string_view sourceUrl,
+                              int64_t first, int64_t last, RangeVersion version);
 
 }  // namespace vespar

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <string_view>
 #include <utility>
 
 #include "src/engine/part_record.h"
@@ -79,6 +80,7 @@ void StampEntries(std::u16string_view folder, std::vector<ResumeEntry>* entries,
     o.insert(o.end(), {e.partIndex, e.startOffset, e.currentOffset, e.endOffset});
   }
   std::map<std::string, uint64_t> stamps;  // 0: no usable stamp
+  std::map<std::string, uint64_t> namedPaths;  // gone under their final names
   for (size_t i = 0; i < entries->size(); ++i) {
     ResumeEntry& e = (*entries)[i];
     const std::string& path = paths[i];
@@ -91,10 +93,18 @@ void StampEntries(std::u16string_view folder, std::vector<ResumeEntry>* entries,
         if (fs.SyncData(fd) == 0) stamp = ReadCreationStamp(fd);
         fs.Close(fd);
         if (flushed && stamp != 0) flushed->Remember(path, offsets[path], stamp);
+      } else if (stamp == 0 && flushed && flushed->NamedStamp(path) != 0) {
+        // The file took its final name in an earlier run; still the same?
+        const uint64_t named = flushed->NamedStamp(path);
+        if (StampOfNamedFile(path, e.fileSize) == named) namedPaths[path] = named;
       }
       it = stamps.emplace(path, stamp).first;
     }
-    if (it->second == 0) {
+    if (auto named = namedPaths.find(path); named != namedPaths.end()) {
+      // Only a complete part is in a file that has its final name.
+      e.hasStamp = e.currentOffset > e.endOffset;
+      e.stamp = e.hasStamp ? named->second : 0;
+    } else if (it->second == 0) {
       e.hasStamp = false;
     } else if (!e.hasStamp) {
       e.hasStamp = true;
@@ -204,6 +214,23 @@ ResumeWriteStatus RemoveResumeFile(const ResumeLocation& location) {
   return {};
 }
 
+uint64_t StampOfNamedFile(const std::string& partPath, int64_t fileSize) {
+  constexpr std::string_view kPartSuffix = ".tmp";
+  if (partPath.size() <= kPartSuffix.size() ||
+      partPath.compare(partPath.size() - kPartSuffix.size(), kPartSuffix.size(), kPartSuffix) != 0)
+    return 0;
+  const std::string target = partPath.substr(0, partPath.size() - kPartSuffix.size());
+  // Read only, and never through a link: the file is the user's now.
+  int fd = ::open(target.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return 0;
+  struct stat st;
+  uint64_t stamp = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size == fileSize)
+    stamp = ReadCreationStamp(fd);
+  ::close(fd);
+  return stamp;
+}
+
 HeldFile& HeldFile::operator=(HeldFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) CurrentFileSystem().Close(fd_);
@@ -239,7 +266,18 @@ ResumeReadResult ReadResumeFile(const ResumeLocation& location,
     if (!IsPlausible(e) || names.count(e.fileName) == 0) continue;
     std::string path = partPath(folder, e);
     int fd = -1;
-    if (fs.OpenForWrite(path, OpenMode::kExistingOnly, &fd) != 0) continue;
+    if (fs.OpenForWrite(path, OpenMode::kExistingOnly, &fd) != 0) {
+      // A crash among the final renames: the complete file may be there
+      // under its final name already, which is no reason to fetch it again.
+      const bool complete = e.currentOffset > e.endOffset;
+      if (complete && e.hasStamp && !path.empty() &&
+          StampOfNamedFile(path, e.fileSize) == e.stamp) {
+        e.state = PART_COMPLETE;
+        result.named[path] = e.stamp;
+        result.parts.push_back(std::move(e));
+      }
+      continue;
+    }
     struct stat st;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
       fs.Close(fd);

@@ -75,6 +75,15 @@ class FlushedPartFiles {
   uint64_t StampIfUnchanged(const std::string& path, const std::vector<int64_t>& offsets) const;
   void Remember(const std::string& path, std::vector<int64_t> offsets, uint64_t stamp);
   void Clear() { files_.clear(); }
+  // A part file whose whole file the reader found under its final name (a
+  // crash ended the completion after that rename), with the stamp it was
+  // recorded with. Its complete parts keep that stamp while the final-named
+  // file still has it.
+  void RememberNamed(const std::string& path, uint64_t stamp) { named_[path] = stamp; }
+  uint64_t NamedStamp(const std::string& path) const {
+    auto it = named_.find(path);
+    return it != named_.end() ? it->second : 0;
+  }
 
  private:
   struct Flushed {
@@ -82,6 +91,7 @@ class FlushedPartFiles {
     uint64_t stamp = 0;
   };
   std::map<std::string, Flushed> files_;
+  std::map<std::string, uint64_t> named_;
 };
 
 // Writes `entries` with the header for `title` and `folder`, atomically.
@@ -136,7 +146,17 @@ struct ResumeReadResult {
   // One open descriptor per part file of a listed part, however many parts
   // share it.
   std::vector<HeldFile> heldFiles;
+  // Part files that are gone because their file took its final name (see
+  // ReadResumeFile), with the stamp of that file.
+  std::map<std::string, uint64_t> named;
 };
+
+// The stamp of the file a part file of a file of `fileSize` bytes becomes
+// when it takes its final name (`partPath` without ".tmp"): 0 when there is
+// no such regular file of that size, or it has no stamp. A rename keeps the
+// stamp, so a stamp equal to the one recorded for the part file shows that
+// the final-named file is that very file.
+uint64_t StampOfNamedFile(const std::string& partPath, int64_t fileSize);
 
 // Largest resume file the reader accepts (many times what a real one holds).
 constexpr size_t kResumeFileLimit = 64u << 20;
@@ -144,7 +164,10 @@ constexpr size_t kResumeFileLimit = 64u << 20;
 // Reads the resume file. A part is kept only when it is plausible
 // (IsPlausible), its FILENAME is one of `downloadNames`, its part file exists
 // as a regular file with the stamp the part recorded, and that file holds at
-// least the bytes the part claims. Part files are looked up under FILEPATH,
+// least the bytes the part claims. A complete part whose part file is gone
+// is kept too when the file under its final name is that part file, renamed
+// (same stamp, the whole size): a crash ended the completion after that
+// file's rename, and the file is complete (`named`). Part files are looked up under FILEPATH,
 // or under `currentFolder` when FILEPATH is "NULL". The resume file itself is
 // left in place; a staging file left by an interrupted write is removed.
 ResumeReadResult ReadResumeFile(const ResumeLocation& location,

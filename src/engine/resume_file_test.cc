@@ -199,6 +199,59 @@ TEST_F(ResumeFileTest, NewCreationStampDropsThePart) {
   EXPECT_TRUE(r.parts.empty());
 }
 
+// A crash among the final renames leaves complete files under their final
+// names and their parts in the resume file. The very file, renamed, keeps
+// the stamp its part file was recorded with: its complete parts are kept,
+// and the writer records them so again while the file keeps that stamp.
+// Anything else under the name is not the download's file.
+TEST_F(ResumeFileTest, CompleteFileUnderItsFinalNameIsKept) {
+  enum class After { kRenamed, kOtherFileUnderTheName, kRenamedThenGrown };
+  static const struct {
+    const char* label;
+    int64_t current;  // of the file's one part, 0..999
+    After after;
+    bool kept;
+  } kCases[] = {
+      {"complete, renamed", 1000, After::kRenamed, true},
+      {"complete, another file under the name", 1000, After::kOtherFileUnderTheName, false},
+      {"incomplete, renamed", 600, After::kRenamed, false},
+      {"complete, renamed, then grown", 1000, After::kRenamedThenGrown, false},
+  };
+  int n = 0;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    const std::u16string name = u"f" + FromUtf8(std::to_string(n++)) + u".pak";
+    const std::string part = MakePartFile(name, 1000);
+    const std::string target = part.substr(0, part.size() - 4);
+    ASSERT_TRUE(Write({Entry(name, 0, 0, 999, c.current)}).ok());
+    if (c.after == After::kOtherFileUnderTheName) {
+      ASSERT_EQ(0, ::unlink(part.c_str()));
+      std::ofstream(target, std::ios::binary) << std::string(1000, 'x');
+    } else {
+      ASSERT_EQ(0, ::rename(part.c_str(), target.c_str()));
+      if (c.after == After::kRenamedThenGrown) std::ofstream(target, std::ios::app) << "x";
+    }
+    ResumeReadResult r = Read({name}, downloads_);
+    ASSERT_TRUE(r.belongs);
+    EXPECT_EQ(r.parts.size(), c.kept ? 1u : 0u);
+    EXPECT_EQ(r.named.count(part), c.kept ? 1u : 0u);
+    EXPECT_TRUE(r.heldFiles.empty());
+    if (!c.kept) continue;
+    EXPECT_EQ(r.parts[0].state, PART_COMPLETE);
+
+    // The next run's records carry no stamp; the writer that knows the file
+    // took its name records the part with that file's stamp.
+    ResumeEntry record = Entry(name, 0, 0, 999, 1000);
+    FlushedPartFiles told;
+    told.RememberNamed(part, r.named[part]);
+    for (FlushedPartFiles* flushed : {static_cast<FlushedPartFiles*>(nullptr), &told}) {
+      ASSERT_TRUE(WriteResumeFile(location_, kTitle, downloads_, {record}, PartPath, {}, flushed)
+                      .ok());
+      EXPECT_EQ(Read({name}, downloads_).parts.size(), flushed ? 1u : 0u);
+    }
+  }
+}
+
 TEST_F(ResumeFileTest, PartsOfOneFileShareOneHandle) {
   MakePartFile(u"a.pak", 1000);
   ASSERT_TRUE(Write({Entry(u"a.pak", 0, 500, 999, 700), Entry(u"a.pak", 1, 0, 499, 100),

@@ -80,6 +80,7 @@ int FileResumeStore::ReadResumeFile(CDownloadManager& manager) {
     state.savedPartsCopy.push_back(record);
   }
   read_ = std::move(result.parts);
+  for (const auto& [path, stamp] : result.named) flushed_.RememberNamed(path, stamp);
   for (HeldFile& held : result.heldFiles) state.heldFiles.push_back(held.Release());
   return 0;
 }

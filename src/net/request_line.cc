@@ -27,8 +27,9 @@ std::u16string_view UrlTargetPath(std::u16string_view url) {
 }
 
 std::string RequestStart(std::string_view method, std::u16string_view url,
-                         TargetEncoding encoding, std::string_view version, RequestForm form) {
-  const std::u16string_view rest = AfterScheme(url);
+                         TargetEncoding encoding, std::string_view version, RequestForm form,
+                         std::u16string_view hostUrl) {
+  const std::u16string_view rest = AfterScheme(hostUrl.empty() ? url : hostUrl);
   std::string start(method);
   start += ' ';
   if (form == RequestForm::kAbsolute) {

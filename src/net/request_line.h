@@ -29,11 +29,14 @@ enum class RequestForm : uint8_t {
 std::u16string_view UrlTargetPath(std::u16string_view url);
 
 // "<method> <target> <version>\r\n", then in the origin form "Host: <host>\r\n"
-// with the URL's lower-cased host and port as the URL writes them.
+// with the URL's lower-cased host and port as the URL writes them, or as
+// `hostUrl` writes them when given (a part that connects to one of its host's
+// addresses names the host it was listed under).
 // The target is percent-encoded in `encoding`; the host goes in the wire
 // code page. Further header lines and the blank line are the caller's.
 std::string RequestStart(std::string_view method, std::u16string_view url,
                          TargetEncoding encoding, std::string_view version,
-                         RequestForm form = RequestForm::kOrigin);
+                         RequestForm form = RequestForm::kOrigin,
+                         std::u16string_view hostUrl = {});
 
 }  // namespace vespar
