@@ -18,6 +18,14 @@ std::vector<std::u16string> DownloadBases;
 std::vector<std::u16string> DownloadFolders;
 std::vector<std::u16string> DownloadNames;
 
+bool ManifestInUse = false;
+std::unordered_map<std::u16string, Sha256Digest> ManifestDigests;
+
+const Sha256Digest* ManifestDigestFor(const std::u16string& url) {
+  auto found = ManifestDigests.find(url);
+  return found == ManifestDigests.end() ? nullptr : &found->second;
+}
+
 std::u16string DownloadEntryUrl(size_t i) {
   if (i >= DownloadNames.size() || i >= DownloadFolders.size()) return {};
   std::u16string base = i < DownloadBases.size() ? DownloadBases[i] : ContentBaseUrl;

@@ -19,6 +19,7 @@ struct ConsoleOptions {
   std::optional<int> extraParts;      // --extra-parts N (0 to 5)
   std::optional<int> retries;         // --retries N (0 or more)
   bool list = false;                  // --list
+  bool verify = false;                // --verify
   bool help = false;                  // --help
   bool version = false;               // --version
 };
