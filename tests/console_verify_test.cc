@@ -47,13 +47,12 @@ class ConsoleVerifyTest : public ::testing::Test {
   void Publish(const std::map<std::string, std::string>& files,
                const std::map<std::string, std::string>& signedFiles,
                const testing::MinisignKeyPair& key, const std::string& line5 = "sums=client.sha256") {
-    std::string entries;
-    for (const auto& [path, content] : files) {
-      server_.AddFile("/" + path, content);
-      entries += (entries.empty() ? "" : ":") + path;
-    }
-    server_.AddFile("/vespar.ini", "r\r\n" + server_.Url("/") + "\r\n" + entries +
-                                       "\r\nfiles/run.sh\r\n" + line5 + "\r\n");
+    // The files are listed from their folder's listing, as publishers do
+    // ("files/*.*" makes entries "/files/<name>" below the base).
+    for (const auto& [path, content] : files) server_.AddFile("/" + path, content);
+    server_.AddFolder("/files/");
+    server_.AddFile("/vespar.ini", "r\r\n" + server_.Url("/") + "\r\nfiles/*.*\r\nfiles/run.sh\r\n" +
+                                       line5 + "\r\n");
     // The manifest as sha256sum writes it for the files the publisher holds.
     const fs::path source = temp_.path() / "source";
     std::string manifest = "# the published files\n";
@@ -104,9 +103,19 @@ TEST_F(ConsoleVerifyTest, OnlyPublishedBytesTakeTheirNamesAndRun) {
   changed["files/b.dat"][100] = 'X';  // changed on the server after signing
   std::map<std::string, std::string> unlisted = kPublished;
   unlisted.erase("files/b.dat");
+  // The first GET of files/b.dat brings other bytes of the right length (a
+  // damaged copy on the way); the second brings the published ones.
+  const std::string b = kPublished.at("files/b.dat");
+  serving::Fault damagedOnce;
+  damagedOnce.method = serving::FaultMethod::kGet;
+  damagedOnce.times = 1;
+  damagedOnce.raw_response = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes 0-" +
+                             std::to_string(b.size() - 1) + "/" + std::to_string(b.size()) +
+                             "\r\nContent-Length: " + std::to_string(b.size()) + "\r\n\r\n" +
+                             std::string(b.size(), 'd');
   const std::vector<std::string> kStartUp = {"/client.sha256", "/client.sha256.minisig",
-                                             "/vespar.ini"};
-  static const struct {
+                                             "/files/", "/vespar.ini"};
+  const struct {
     const char* name;
     const std::map<std::string, std::string>* served;
     const std::map<std::string, std::string>* signedFiles;
@@ -117,36 +126,41 @@ TEST_F(ConsoleVerifyTest, OnlyPublishedBytesTakeTheirNamesAndRun) {
     int status;
     const char* message;     // in standard error; empty: none
     size_t bGets;            // GETs of files/b.dat
+    const serving::Fault* bFault;
   } kCases[] = {
       {"good", &kPublished, &kPublished, false, "sums=client.sha256",
-       true, false, 0, "", 1},
+       true, false, 0, "", 1, nullptr},
       {"file changed after signing", &changed, &kPublished, false,
        "sums=client.sha256", true, false, 1,
        "A downloaded file does not match the manifest (fetched twice); it was not kept: "
        "files/b.dat",
-       2},
+       2, nullptr},
       {"manifest changed after signing", &kPublished, &kPublished,
        false, "sums=client.sha256", true, true, 1,
-       "is not trusted: the signature does not match the manifest; nothing was fetched", 0},
+       "is not trusted: the signature does not match the manifest; nothing was fetched", 0, nullptr},
       {"signed by another key", &kPublished, &kPublished, true,
        "sums=client.sha256", true, false, 1, "is not trusted: the manifest is signed by another key",
-       0},
+       0, nullptr},
       {"no manifest line under a key", &kPublished, &kPublished, false,
-       "", true, false, 1, "names no manifest; nothing was fetched", 0},
+       "", true, false, 1, "names no manifest; nothing was fetched", 0, nullptr},
       {"a file not in the manifest", &kPublished, &unlisted, false,
        "sums=client.sha256", true, false, 1,
-       "A file of the download list is not in the manifest: files/b.dat", 0},
+       "A file of the download list is not in the manifest: files/b.dat", 0, nullptr},
       {"unsigned manifest, no key: damage is still caught", &changed, &kPublished,
        true, "sums=client.sha256", false, false, 1,
-       "does not match the manifest (fetched twice)", 2},
+       "does not match the manifest (fetched twice)", 2, nullptr},
       {"no key, no manifest line: as before", &changed, &kPublished,
-       false, "", false, false, 0, "", 1},
+       false, "", false, false, 0, "", 1, nullptr},
+      {"damaged once on the way: fetched once more", &kPublished, &kPublished, false,
+       "sums=client.sha256", true, false, 0, "", 2, &damagedOnce},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(folder());
     fs::remove_all(home());
     Publish(*c.served, *c.signedFiles, c.byOther ? other_ : publisher_, c.line5);
+    server_.ClearFaults();
+    if (c.bFault) server_.SetFault("/files/b.dat", *c.bFault);
     if (c.manifestTampered)
       server_.AddFile("/client.sha256", ReadFile(temp_.path() / "source" / "client.sha256") +
                                             std::string(64, '0') + "  files/extra.dat\n");
@@ -170,7 +184,7 @@ TEST_F(ConsoleVerifyTest, OnlyPublishedBytesTakeTheirNamesAndRun) {
     if (c.bGets == 0 && std::string(c.message).find("nothing was fetched") != std::string::npos) {
       // Stopped at start-up: no file of the list was asked for.
       std::vector<std::string> expected = kStartUp;
-      if (c.line5.empty()) expected = {"/vespar.ini"};
+      if (c.line5.empty()) expected = {"/files/", "/vespar.ini"};
       EXPECT_EQ(AskedPaths(), expected);
       EXPECT_TRUE(FilesBelow(folder()).empty());
     }
@@ -190,7 +204,7 @@ TEST_F(ConsoleVerifyTest, AnUpdateFetchesOnlyWhatChanged) {
   RunResult update = Run({"--no-launch"}, publisher_.publicKeyLine);
   ASSERT_EQ(update.status, 0) << update.out << update.err;
   EXPECT_EQ(AskedPaths(), (std::vector<std::string>{"/client.sha256", "/client.sha256.minisig",
-                                                    "/files/b.dat", "/vespar.ini"}));
+                                                    "/files/", "/files/b.dat", "/vespar.ini"}));
   for (const auto& [path, content] : patched) EXPECT_EQ(ReadFile(folder() / path), content);
   EXPECT_TRUE(PartFilesBelow(folder()).empty());
 
@@ -200,7 +214,8 @@ TEST_F(ConsoleVerifyTest, AnUpdateFetchesOnlyWhatChanged) {
   RunResult again = Run({"--no-launch"}, publisher_.publicKeyLine);
   ASSERT_EQ(again.status, 0) << again.out << again.err;
   EXPECT_EQ(AskedPaths(), (std::vector<std::string>{"/client.sha256", "/client.sha256.minisig",
-                                                    "/vespar.ini"}));
+                                                    "/files/", "/vespar.ini"}));
+  EXPECT_EQ(server_.Requests().back().path, "/client.sha256.minisig");
   EXPECT_NE(again.out.find("launch file: " + (folder() / "files" / "run.sh").string()),
             std::string::npos)
       << again.out;

@@ -51,6 +51,11 @@ using Sha256Digest = std::array<uint8_t, 32>;
 extern bool ManifestInUse;
 extern std::unordered_map<std::u16string, Sha256Digest> ManifestDigests;
 
+// The key of `url` in ManifestDigests: the URL with every run of "/" after
+// its "scheme://" made one, so an entry listed from a folder ("base" +
+// "/client/" + name) finds the manifest's "client/name".
+std::u16string ManifestKey(std::u16string_view url);
+
 // The digest the manifest gives for `url`; null when it lists no such file.
 const Sha256Digest* ManifestDigestFor(const std::u16string& url);
 

@@ -110,7 +110,7 @@ int LoadManifest(std::string_view trustedKey, const BootstrapOptions& options) {
     return Refuse(u"The manifest " + PrintableName(url) + u" cannot be read: " +
                   FromUtf8(error) + u"; nothing was fetched.");
   ManifestDigests.reserve(table.size());
-  for (const auto& [path, digest] : table) ManifestDigests.emplace(ContentBaseUrl + FromUtf8(path), digest);
+  for (const auto& [path, digest] : table) ManifestDigests.emplace(ManifestKey(ContentBaseUrl + FromUtf8(path)), digest);
   ManifestInUse = true;
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "src/bootstrap/globals.h"
+
 namespace vespar {
 namespace {
 
@@ -31,6 +33,18 @@ TEST(ManifestLoadTest, RelativeNamesFollowTheContentBase) {
       {u"http://other/c.sha256", u"http://h/pub/", u"http://other/c.sha256"},
   };
   for (const auto& c : kCases) EXPECT_EQ(ManifestUrlFor(c.line, c.base), c.url);
+}
+
+TEST(ManifestLoadTest, AFolderEntryFindsItsLine) {
+  static const struct {
+    const char16_t* url;
+    const char16_t* key;
+  } kCases[] = {
+      {u"http://h:81//client/a.bin", u"http://h:81/client/a.bin"},
+      {u"http://h:81/pub//client///a.bin", u"http://h:81/pub/client/a.bin"},
+      {u"http://h/a.bin", u"http://h/a.bin"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(ManifestKey(c.url), c.key);
 }
 
 }  // namespace

@@ -170,6 +170,9 @@ void ConsoleWindow::OnProbeRoundDone() {
 }
 
 bool ConsoleWindow::TakeFolderChoice() {
+  // The folder was handed to the manager before it started and no saved
+  // state replaced it: the round just probed was that folder's already.
+  if (manager_.DownloadFolder() == settings_.folder) return false;
   const FolderChoice choice =
       ChooseFolder(settings_.folder, manager_.SavedFolder(), manager_.TotalWritten());
   // The saved folder chosen again: the manager read the saved state for that

@@ -100,9 +100,10 @@ std::unique_ptr<CDownloadManager::PendingProbe> CDownloadManager::PrepareProbe(
   item->name = FileNameFromUrl(item->url);
   item->result = CheckItem(*item, batch);
   if (item->result == 0) item->result = CheckAgainstManifest(*item);
-  if (item->result != 0 || item->inPlace) return item;
+  if (item->result != 0) return item;
   batch.urls.insert(item->url);
   batch.paths.emplace(item->localPath, item->url);
+  if (item->inPlace) return item;  // complete: nothing to ask
   if (quitting || quit.Posted()) {
     item->result = kProbeInterrupted;
     return item;
