@@ -51,7 +51,8 @@ class ConsoleVerifyTest : public ::testing::Test {
     // ("files/*.*" makes entries "/files/<name>" below the base).
     for (const auto& [path, content] : files) server_.AddFile("/" + path, content);
     server_.AddFolder("/files/");
-    server_.AddFile("/vespar.ini", "r\r\n" + server_.Url("/") + "\r\nfiles/*.*\r\nfiles/run.sh\r\n" +
+    // The launch file is named relative to the folder of the last file.
+    server_.AddFile("/vespar.ini", "r\r\n" + server_.Url("/") + "\r\nfiles/*.*\r\nrun.sh\r\n" +
                                        line5 + "\r\n");
     // The manifest as sha256sum writes it for the files the publisher holds.
     const fs::path source = temp_.path() / "source";

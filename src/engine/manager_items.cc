@@ -342,9 +342,13 @@ void CDownloadManager::OnNextItem(bool advance) {
     return;
   }
   int32_t next = currentItem + 1;
-  // Items whose files were already in place are passed over.
-  while (next < static_cast<int32_t>(itemChecks.size()) && itemChecks[next] == kItemInPlace)
+  // Items whose files were already in place are passed over; each counts
+  // as the file last taken, whose folder the launch file is found in.
+  while (next < static_cast<int32_t>(itemChecks.size()) && itemChecks[next] == kItemInPlace) {
+    std::u16string relative;
+    if (RelativeFolderOf(itemUrls[next], &relative)) SetRelativeFolder(std::move(relative));
     currentItem = next++;
+  }
   if (next < static_cast<int32_t>(itemUrls.size())) {
     currentItem = next;
     // A start that passed over items complete on disk still reports that
