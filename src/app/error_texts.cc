@@ -41,6 +41,9 @@ std::u16string EngineErrorText(int code, int writeError) {
       return u"A file or folder name from the server would leave the download folder; "
              u"nothing was written.";
     case kErrorThreadStart: return u"A download thread could not be started.";
+    case kErrorNotInManifest: return u"A file of the download list is not in the manifest";
+    case kErrorVerifyFailed:
+      return u"A downloaded file does not match the manifest (fetched twice); it was not kept";
     default: return WithNumber("Network Error Code Number : ", code);
   }
 }

@@ -5,6 +5,7 @@
 #include "src/app/language_module.h"
 #include "src/bootstrap/configuration.h"
 #include "src/bootstrap/contents_script.h"
+#include "src/bootstrap/manifest_load.h"
 #include "src/bootstrap/globals.h"
 #include "src/bootstrap/string_table.h"
 #include "src/platform/code_page.h"
@@ -12,6 +13,9 @@
 
 #ifndef VESPAR_DEFAULT_CONFIG_URL
 #define VESPAR_DEFAULT_CONFIG_URL "http://127.0.0.1:8080/vespar.ini"
+#endif
+#ifndef VESPAR_BUILT_IN_TRUSTED_KEY
+#define VESPAR_BUILT_IN_TRUSTED_KEY ""
 #endif
 
 namespace vespar {
@@ -23,6 +27,12 @@ std::u16string ChooseConfigurationUrl(std::u16string_view override_url) {
   const char* environment = std::getenv("VESPAR_CONFIG_URL");
   if (environment && *environment) return FromUtf8(environment);
   return BuiltInConfigurationUrl();
+}
+
+std::string TrustedKeyText() {
+  const char* env = std::getenv("VESPAR_TRUSTED_KEY");
+  if (env != nullptr && *env != '\0') return env;
+  return VESPAR_BUILT_IN_TRUSTED_KEY;
 }
 
 std::string FetchFailureCause(int code) {
@@ -101,6 +111,11 @@ StartupResult RunStartup(const BootstrapOptions& options, FetchFailureText text)
   BootstrapOptions apply_options = options;
   if (!apply_options.resolveLanguage) apply_options.resolveLanguage = &ResolveLanguageModule;
   if (ApplyStartupDescriptor(descriptor, apply_options) == 1) {
+    result.outcome = StartupOutcome::kStopped;
+    return result;
+  }
+  // Before anything is probed: a manifest that cannot be trusted stops here.
+  if (LoadManifest(TrustedKeyText(), apply_options) != 0) {
     result.outcome = StartupOutcome::kStopped;
     return result;
   }

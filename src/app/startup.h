@@ -2,8 +2,8 @@
 
 // The start-up steps both front ends share, from reading the system language
 // to loading the string table: fetch the configuration, build the start-up
-// descriptor, apply it (download list and language module), load the
-// strings. The front end installs its prompt first; every message of these
+// descriptor, apply it (download list and language module), read the
+// manifest when the configuration names one, load the strings. The front end installs its prompt first; every message of these
 // steps goes through it.
 
 #include <string>
@@ -30,6 +30,11 @@ std::u16string BuiltInConfigurationUrl();
 // `override_url` when not empty (the console's --config-url), else
 // $VESPAR_CONFIG_URL when set and not empty, else the built-in URL.
 std::u16string ChooseConfigurationUrl(std::u16string_view override_url = {});
+
+// The trusted key of the manifest: $VESPAR_TRUSTED_KEY when set and not
+// empty, else the key built in (the VESPAR_TRUSTED_KEY cache variable; empty
+// when none).
+std::string TrustedKeyText();
 
 // How the failed fetch's number is shown: alone (the window), or followed by
 // its cause in words (the console, whose reader has no help text to look it

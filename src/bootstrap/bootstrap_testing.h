@@ -17,6 +17,8 @@ inline void ResetBootstrapGlobalsForTesting() {
   DownloadBases.clear();
   DownloadFolders.clear();
   DownloadNames.clear();
+  ManifestInUse = false;
+  ManifestDigests.clear();
 }
 
 // Installs itself as the process prompt for its lifetime and resets the

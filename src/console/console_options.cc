@@ -39,6 +39,7 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
   Switch switches[] = {{"--help,-h", &ConsoleOptions::help, {}},
                        {"--list", &ConsoleOptions::list, {}},
                        {"--no-launch", &ConsoleOptions::noLaunch, {}},
+                       {"--verify", &ConsoleOptions::verify, {}},
                        {"--version", &ConsoleOptions::version, {}}};
   for (Switch& s : switches) app.add_flag(s.name, s.given);
   struct Valued {
@@ -139,6 +140,9 @@ std::string ConsoleUsage() {
          "                       an optional k, M or G (powers of 1024): 500k, 2M; 0 for\n"
          "                       no limit (the default)\n"
          "  --list               print the URL of every file to download, one a line, and exit\n"
+         "  --verify             check the files in the download folder (--folder, else the\n"
+         "                       download folder) against the manifest, print each missing\n"
+         "                       or differing file, and exit: 0 when all match, else 1\n"
          "  --help               show this text\n"
          "  --version            show the version\n"
          "\n"

@@ -20,6 +20,7 @@ struct ConsoleOptions {
   std::optional<int> retries;         // --retries N (0 or more)
   int64_t limitRate = 0;              // --limit-rate RATE, bytes per second; 0: none
   bool list = false;                  // --list
+  bool verify = false;                // --verify
   bool help = false;                  // --help
   bool version = false;               // --version
 };

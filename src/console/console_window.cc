@@ -21,6 +21,7 @@
 #include "src/engine/download_list_poster.h"
 #include "src/engine/download_manager.h"
 #include "src/engine/messages.h"
+#include "src/platform/safe_names.h"
 #include "src/engine/records.h"
 #include "src/platform/clock.h"
 #include "src/platform/code_page.h"
@@ -128,6 +129,12 @@ void ConsoleWindow::Handle(Message& m) {
       if (!started_) Finish(kExitFailed);
       break;
     case DLGN_ERROR: OnError(m.wParam, static_cast<int>(m.lParam)); break;
+    case DLGN_VERIFY_FAILED:
+      // Nothing is named or launched after it; a resume cannot mend it.
+      Show(EngineErrorText(static_cast<int>(m.wParam)) + u": " +
+           PrintableName(*reinterpret_cast<const std::u16string*>(m.lParam)));
+      Finish(kExitFailed);
+      break;
     case DLGN_SOCKET_ERROR: OnSocketError(static_cast<int>(m.lParam)); break;
     case DLGN_IDLE:
       if (started_) OnStopped("every part has stopped");
@@ -163,6 +170,9 @@ void ConsoleWindow::OnProbeRoundDone() {
 }
 
 bool ConsoleWindow::TakeFolderChoice() {
+  // The folder was handed to the manager before it started and no saved
+  // state replaced it: the round just probed was that folder's already.
+  if (manager_.DownloadFolder() == settings_.folder) return false;
   const FolderChoice choice =
       ChooseFolder(settings_.folder, manager_.SavedFolder(), manager_.TotalWritten());
   // The saved folder chosen again: the manager read the saved state for that

@@ -74,6 +74,10 @@ int RunDownloadMode(const ConsoleOptions& options) {
   if (options.parts) counts.partsAtOnce = *options.parts;
   if (options.extraParts) counts.extraParts = *options.extraParts;
   manager.SetRateLimit(options.limitRate);
+  // The folder is known before the list is probed, so files already in
+  // place there are found in the first round (the resume file's folder,
+  // when it has one, is read in its stead and the choice comes after).
+  if (!options.folder.empty()) manager.SetDownloadFolder(ChosenFolder(options.folder));
   if (!manager.Start(nullptr, true, counts)) {
     std::fputs("vespar-console: the download manager cannot be started\n", stderr);
     return kExitFailed;

@@ -12,6 +12,7 @@
 #include "src/console/download_mode.h"
 #include "src/console/list_mode.h"
 #include "src/console/rename_stop.h"
+#include "src/console/verify_mode.h"
 #include "src/net/connection.h"
 #include "src/platform/paths.h"
 #include "src/platform/prompt.h"
@@ -71,6 +72,8 @@ int main(int argc, char** argv) {
   int status = kUsageError;
   if (options.list) {
     status = vespar::RunListMode(options, stdout);
+  } else if (options.verify) {
+    status = vespar::RunVerifyMode(options, stdout);
   } else {
     status = vespar::RunDownloadMode(options);
   }

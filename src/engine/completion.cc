@@ -13,6 +13,7 @@
 #include "src/bootstrap/globals.h"
 #include "src/engine/download_manager.h"
 #include "src/engine/file_naming.h"
+#include "src/engine/item_check.h"
 #include "src/engine/local_path.h"
 #include "src/engine/messages.h"
 #include "src/log/log.h"
@@ -148,6 +149,14 @@ int FinishDownloads(CDownloadManager& manager) {
     std::u16string name = FileNameFromUrl(url);
     std::u16string relative;
     if (!RelativeFolderOf(url, &relative)) {
+      failed = true;
+      continue;
+    }
+    // No unverified byte takes a final name.
+    const NamingGate gate = CheckBeforeNaming(
+        manager.Owned(), i, ToUtf8(JoinLocalPath(downloadFolder, relative, name) + u".tmp"));
+    if (gate == NamingGate::kInPlace) continue;
+    if (gate == NamingGate::kRefused) {
       failed = true;
       continue;
     }

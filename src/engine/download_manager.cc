@@ -366,6 +366,7 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
   itemUrls.clear();
   itemIndex.clear();
   itemSizes.clear();
+  itemChecks.clear();
   itemPaths.clear();
   totalSize_ = 0;
   totalWritten_ = 0;
@@ -389,8 +390,10 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
 void CDownloadManager::OnSetFolder(Message& m) {
   std::unique_ptr<FolderChangeRecord> change = TakeRecord<FolderChangeRecord>(m);
   if (!change || change->folder.empty()) return;
+  const std::u16string before = downloadFolder_;
   SetDownloadFolder(change->folder);
   if (change->resetCurrentItem) currentItem = -1;
+  if (ManifestInUse && downloadFolder_ != before) JudgeItemsInPlace();
 }
 
 int CDownloadManager::NextDueTimeoutMs() const {

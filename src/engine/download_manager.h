@@ -40,10 +40,12 @@
 #include <string_view>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "src/engine/checkpoint_store.h"
 #include "src/engine/divide_file.h"
+#include "src/engine/file_hash.h"
 #include "src/engine/part_record.h"
 #include "src/engine/rate_limit.h"
 #include "src/engine/window_sink.h"
@@ -96,6 +98,10 @@ struct ManagerState {
   // itemUrls, so a long list is searched without walking it (and without a
   // second copy of every URL).
   std::unordered_multimap<size_t, size_t> itemIndex;
+  // How the manifest judged each item, kept with itemUrls (item_check.h).
+  std::vector<uint8_t> itemChecks;
+  // The file a check before naming found damaged (DLGN_VERIFY_FAILED).
+  std::u16string unverifiedFile;
   // The index of `url` in itemUrls, or -1.
   int64_t FindItem(std::u16string_view url) const;
   // Indexes the last URL of itemUrls.
@@ -265,6 +271,19 @@ class CDownloadManager : private ManagerState {
   std::u16string PrepareLocalPath(const std::u16string& url, const std::u16string& name);
   void PrepareFreshPartFile(const std::u16string& localPath);
 
+  // Verification against the manifest (manager_verify.cc). The bytes a part
+  // writes in file order are hashed as they come.
+  void HashWrittenBytes(const CPartWorker* part, int64_t offset, const void* data, size_t size);
+  // At the end of the current item: true when it may take its turn to be
+  // named; false when it is fetched again or the download stops.
+  bool VerifyCurrentItem();
+  // At probe time: 0, kErrorNotInManifest, or 0 with item.inPlace set when
+  // its final-named file already matches.
+  int CheckAgainstManifest(PendingProbe& item);
+  // After a change of folder: the items still to come are judged in place
+  // or not against the files of the new folder.
+  void JudgeItemsInPlace();
+
   void CheckOwner() const;
   void SetRelativeFolder(std::u16string folder);
 
@@ -327,6 +346,13 @@ class CDownloadManager : private ManagerState {
   // until the records go, so the search for a restartable part starts after
   // them instead of walking every file's part again.
   mutable size_t completeParts_ = 0;
+  // The running hash of the current file's bytes [0, writtenHashed_), and
+  // the URL it belongs to; manager thread.
+  Sha256 writtenHash_;
+  std::u16string writtenHashUrl_;
+  int64_t writtenHashed_ = 0;
+  // Items fetched once more after a mismatch: a second one stops.
+  std::unordered_set<std::u16string> refetched_;
 };
 
 }  // namespace vespar

@@ -9,6 +9,8 @@
 #include "src/engine/completion.h"
 #include "src/engine/download_manager.h"
 #include "src/engine/file_naming.h"
+#include "src/bootstrap/globals.h"
+#include "src/engine/item_check.h"
 #include "src/engine/item_probe.h"
 #include "src/engine/local_path.h"
 #include "src/engine/messages.h"
@@ -53,6 +55,10 @@ struct CDownloadManager::PendingProbe {
   uint32_t address = 0;
   TargetEncoding encoding = TargetEncoding::kWireCodePage;
   std::unique_ptr<ProbeInFlight> head;  // the first HEAD, when asked
+  // Its final-named file already matches the manifest: it is added as
+  // complete without a question.
+  bool inPlace = false;
+  int64_t inPlaceSize = 0;
 };
 
 // URLs and local paths of the items in flight: a later item is checked
@@ -94,9 +100,11 @@ std::unique_ptr<CDownloadManager::PendingProbe> CDownloadManager::PrepareProbe(
   if (probeFailed) return item;  // answered without a question
   item->name = FileNameFromUrl(item->url);
   item->result = CheckItem(*item, batch);
+  if (item->result == 0) item->result = CheckAgainstManifest(*item);
   if (item->result != 0) return item;
   batch.urls.insert(item->url);
   batch.paths.emplace(item->localPath, item->url);
+  if (item->inPlace) return item;  // complete: nothing to ask
   if (quitting || quit.Posted()) {
     item->result = kProbeInterrupted;
     return item;
@@ -113,6 +121,22 @@ std::unique_ptr<CDownloadManager::PendingProbe> CDownloadManager::PrepareProbe(
       BuildProbeRequest(item->url, ProbeAsk::kHead, item->encoding), item->port,
       item->address, timings_.connectMs, timings_.headMs);
   return item;
+}
+
+int CDownloadManager::CheckAgainstManifest(PendingProbe& item) {
+  if (!ManifestInUse) return 0;
+  const Sha256Digest* want = ManifestDigestFor(item.url);
+  if (want == nullptr) {
+    LogPrintf("refused item %s: the manifest has no line for it", ToUtf8(item.url).c_str());
+    return kErrorNotInManifest;
+  }
+  // A file already under its final name that matches is complete: no
+  // question to its server, no existing-file question.
+  const std::string path = ToUtf8(JoinLocalPath(
+      downloadFolder_, item.localPath.substr(0, item.localPath.size() - item.name.size()),
+      item.name));
+  item.inPlace = FileHasDigest(path, *want, &item.inPlaceSize);
+  return 0;
 }
 
 int CDownloadManager::CheckItem(PendingProbe& item, const ProbeBatch& batch) const {
@@ -145,7 +169,11 @@ void CDownloadManager::AnswerProbe(PendingProbe& pending, const QueueWatch& quit
     return;
   }
   int result = pending.result;
-  if (result == 0) result = ProbeItem(pending, quit, behind);
+  if (result == 0 && pending.inPlace) {
+    AddProbedItem(pending, pending.inPlaceSize);
+  } else if (result == 0) {
+    result = ProbeItem(pending, quit, behind);
+  }
   if (result == kProbeInterrupted) {
     // A quit came: the item is left unprobed, which is no error to show.
     ProbeGivenUp(pending.url);
@@ -169,6 +197,11 @@ void CDownloadManager::AnswerProbe(PendingProbe& pending, const QueueWatch& quit
     if (result == kErrorSameLocalPath)
       *url += u" (the same local file as " + pending.earlierUrl + u")";
     NotifyRecord(DLGN_ITEM_DUPLICATE, 0, std::move(url));
+    return;
+  }
+  if (result == kErrorNotInManifest) {
+    NotifyRecord(DLGN_VERIFY_FAILED, kErrorNotInManifest,
+                 std::make_unique<std::u16string>(pending.localPath));
     return;
   }
   if (result == kErrorResolve) probe.status = 1;
@@ -275,12 +308,19 @@ void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
   itemUrls.push_back(url);
   IndexLastItem();
   itemSizes.push_back(size);
+  itemChecks.push_back(pending.inPlace ? kItemInPlace : kItemUnchecked);
   totalSize_ = AddSizes(totalSize_.load(), size);  // stops at the largest value
+  if (pending.inPlace) totalWritten_ = AddSizes(totalWritten_.load(), size);
   auto info = std::make_unique<ItemInfoRecord>();
   info->size = size;
   info->total = totalSize_;
   info->fileName.Set(name);
   NotifyRecord(DLGN_ITEM_ADDED, 0, std::move(info));
+  if (pending.inPlace) {
+    LogPrintf("%s matches the manifest: nothing to fetch", ToUtf8(url).c_str());
+    NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(name));
+    return;
+  }
 
   // The item right after the current one may continue from saved parts;
   // one already complete on disk is passed over here.
@@ -303,6 +343,13 @@ void CDownloadManager::OnNextItem(bool advance) {
     return;
   }
   int32_t next = currentItem + 1;
+  // Items whose files were already in place are passed over; each counts
+  // as the file last taken, whose folder the launch file is found in.
+  while (next < static_cast<int32_t>(itemChecks.size()) && itemChecks[next] == kItemInPlace) {
+    std::u16string relative;
+    if (RelativeFolderOf(itemUrls[next], &relative)) SetRelativeFolder(std::move(relative));
+    currentItem = next++;
+  }
   if (next < static_cast<int32_t>(itemUrls.size())) {
     currentItem = next;
     // A start that passed over items complete on disk still reports that
@@ -322,10 +369,16 @@ void CDownloadManager::CompleteAll() {
   // the next run finishes without fetching anything again.
   store_->WriteResumeFile(*this);
   allDone = true;
+  unverifiedFile.clear();
   if (FinishDownloads(*this) != 0) {
     // Not every file has its name: nothing is launched and the part files
     // and the saved state stay for the next attempt.
     allDone = false;
+    if (!unverifiedFile.empty()) {
+      NotifyRecord(DLGN_VERIFY_FAILED, kErrorVerifyFailed,
+                   std::make_unique<std::u16string>(unverifiedFile));
+      return;
+    }
     Notify(DLGN_ERROR, 0, kErrorFinalName);
     return;
   }
@@ -341,6 +394,8 @@ void CDownloadManager::OnItemDone() {
     RestartPart(part);
     return;
   }
+  // No unverified file moves on: a mismatch fetches it again or stops.
+  if (ManifestInUse && !VerifyCurrentItem()) return;
   PostSelf(MGRM_ADVANCE_ITEM);
   NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(fileName));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "src/bootstrap/globals.h"
 #include "src/engine/download_manager.h"
 #include "src/engine/messages.h"
 #include "src/engine/records.h"
@@ -93,6 +94,7 @@ void CDownloadManager::OnWriteData(Message& m) {
     totalWritten_ += static_cast<int64_t>(written);
     const int64_t before = part->currentOffset.load();
     const int64_t after = before + static_cast<int64_t>(written);
+    if (ManifestInUse) HashWrittenBytes(part, before, request->data, written);
     part->currentOffset = after;
     if (after / kWriteBackChunk != before / kWriteBackChunk) {
       const int64_t chunkEnd = after / kWriteBackChunk * kWriteBackChunk;

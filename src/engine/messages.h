@@ -61,6 +61,10 @@ enum WindowNotification : uint32_t {
   // No part runs any more; also the answer to a MGRM_RESUME that found
   // nothing to restart.
   DLGN_IDLE = 3030,
+  // A file failed the manifest's check: wParam kErrorNotInManifest (when it
+  // was probed) or kErrorVerifyFailed (its bytes, a second time), lParam heap
+  // std::u16string naming the file. Nothing is named or launched after it.
+  DLGN_VERIFY_FAILED = 3031,
   DLGN_ERROR = 4025,           // wParam part or 0, lParam code
   DLGN_SOCKET_ERROR = 4026,    // wParam part or the manager, lParam error number
 };
@@ -86,6 +90,8 @@ enum EngineError : int {
   // An item would be written to the same local file as an earlier one; it is
   // reported with DLGN_ITEM_DUPLICATE naming both URLs, never as DLGN_ERROR.
   kErrorSameLocalPath = 28,
+  kErrorNotInManifest = 29,   // the manifest has no line for an item of the list
+  kErrorVerifyFailed = 30,    // a file's SHA-256 differs from its manifest line
   kErrorNoMemory = 901,
 };
 

@@ -24,6 +24,8 @@ std::string DemoServerUsage() {
          "  --rate BYTES          limit every connection to BYTES per second\n"
          "  --size-scale X        scale the large file (20 MiB) by X (> 0)\n"
          "  --dump DIR            write the served files below DIR\n"
+         "  --manifest FILE       publish FILE (and FILE.minisig) as /client.sha256 and\n"
+         "                        name it on the configuration's fifth line\n"
          "  --verbose             log every request on standard error\n"
          "  --help                show this text\n";
 }
@@ -50,7 +52,7 @@ bool ParseDemoServerArgs(const std::vector<std::string>& args, DemoServerOptions
     CLI::Option* option = nullptr;
   };
   Valued valued[] = {{"--host", {}},       {"--port", {}}, {"--rate", {}},
-                     {"--size-scale", {}}, {"--dump", {}}};
+                     {"--size-scale", {}}, {"--dump", {}}, {"--manifest", {}}};
   for (Valued& v : valued) {
     v.option = app.add_option(v.name, v.given)
                    ->expected(0, 1)
@@ -118,6 +120,8 @@ bool ParseDemoServerArgs(const std::vector<std::string>& args, DemoServerOptions
       parsed.size_scale = scale;
     } else if (flag == "--dump") {
       parsed.dump_dir = value;
+    } else if (flag == "--manifest") {
+      parsed.manifest = value;
     }
   }
   *options = std::move(parsed);

@@ -15,6 +15,9 @@ struct DemoServerOptions {
   int64_t rate_bytes_per_second = 0;  // per connection; 0: unlimited
   double size_scale = 1.0;
   std::string dump_dir;
+  // A manifest to publish (and its ".minisig" beside it, when there is one):
+  // served as /client.sha256 and named on the configuration's fifth line.
+  std::string manifest;
   bool verbose = false;
   bool help = false;
 };

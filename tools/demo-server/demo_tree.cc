@@ -90,14 +90,16 @@ std::string Utf8ToCp949(std::string_view utf8) {
   return out;
 }
 
-std::string DemoConfiguration(std::string_view host, uint16_t port) {
+std::string DemoConfiguration(std::string_view host, uint16_t port, bool manifest) {
   // Line 1 the folder layout, lines 2 and 3 the content list (a folder entry
   // and two single files), line 4 the launch file. Windows line ends, as a
   // publisher's file has them.
   return "r\r\n"
          "http://" + std::string(host) + ":" + std::to_string(port) + "/\r\n" +
          "client/*.*:patch/readme.txt:patch/setup.sh\r\n"
-         "setup.sh\r\n";
+         "setup.sh\r\n" +
+         // Line 5: the manifest, relative to the content base.
+         std::string(manifest ? "sums=client.sha256\r\n" : "");
 }
 
 DemoTree BuildDemoTree(const DemoOptions& options) {
@@ -106,7 +108,7 @@ DemoTree BuildDemoTree(const DemoOptions& options) {
   tree.folders = {"/", "/client/", "/client/extras/", "/patch/"};
 
   tree.files.push_back(DemoFile{tree.config_path, tree.config_path, "",
-                                DemoConfiguration(options.host, options.port)});
+                                DemoConfiguration(options.host, options.port, options.manifest)});
 
   const int64_t large_size = std::max<int64_t>(
       1, std::llround(static_cast<double>(kLargeFileBaseSize) * options.size_scale));

@@ -35,6 +35,7 @@ struct DemoOptions {
   std::string host = "127.0.0.1";
   uint16_t port = 0;        // the port the configuration names
   double size_scale = 1.0;  // multiplies the size of the large file
+  bool manifest = false;    // the configuration names /client.sha256
 };
 
 // The size of the large file before scaling (20 MiB and a few bytes, so the
@@ -44,7 +45,7 @@ constexpr int64_t kLargeFileBaseSize = 20 * 1024 * 1024 + 13;
 DemoTree BuildDemoTree(const DemoOptions& options);
 
 // The configuration text for a server at host:port.
-std::string DemoConfiguration(std::string_view host, uint16_t port);
+std::string DemoConfiguration(std::string_view host, uint16_t port, bool manifest = false);
 
 // UTF-8 to CP949 bytes (iconv); a character CP949 lacks becomes "?".
 std::string Utf8ToCp949(std::string_view utf8);

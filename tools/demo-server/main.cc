@@ -5,6 +5,8 @@
 #include <signal.h>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -48,9 +50,23 @@ int main(int argc, char** argv) {
 
   // The configuration names the port, so the tree is built once it is known;
   // the URL is printed only after every file is in place.
-  demo::DemoTree tree =
-      demo::BuildDemoTree(demo::DemoOptions{options.host, server.port(), options.size_scale});
+  demo::DemoTree tree = demo::BuildDemoTree(demo::DemoOptions{
+      options.host, server.port(), options.size_scale, !options.manifest.empty()});
   demo::ServeDemoTree(tree, &server);
+  if (!options.manifest.empty()) {
+    // The publisher's manifest and signature, as scripts/demo made them.
+    for (const char* suffix : {"", ".minisig"}) {
+      std::ifstream in(options.manifest + suffix, std::ios::binary);
+      if (!in && *suffix == '\0') {
+        std::fprintf(stderr, "vespar-demo-server: --manifest: cannot read %s\n",
+                     options.manifest.c_str());
+        return 1;
+      }
+      if (in)
+        server.AddFile(std::string("/client.sha256") + suffix,
+                       std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+  }
   if (!options.dump_dir.empty() && !demo::DumpDemoTree(tree, options.dump_dir, &error)) {
     std::fprintf(stderr, "vespar-demo-server: --dump: %s\n", error.c_str());
     return 1;

@@ -1,0 +1,148 @@
+// Verification of the downloaded files against the manifest; manager thread
+// only.
+
+#include <errno.h>
+#include <string.h>
+
+#include <algorithm>
+
+#include "src/bootstrap/globals.h"
+#include "src/engine/download_manager.h"
+#include "src/engine/file_naming.h"
+#include "src/engine/item_check.h"
+#include "src/engine/local_path.h"
+#include "src/engine/messages.h"
+#include "src/log/log.h"
+#include "src/platform/code_page.h"
+#include "src/platform/file_system.h"
+
+namespace vespar {
+namespace {
+
+void LogMismatch(const std::string& path, const Sha256Digest& want, const Sha256Digest& got,
+                 int error) {
+  if (error != 0) {
+    LogPrintf("%s cannot be read to be verified: %s", path.c_str(), strerror(error));
+    return;
+  }
+  // The manifest's digest as sha256sum prints it, and what arrived.
+  static const char kHex[] = "0123456789abcdef";
+  auto hex = [](const Sha256Digest& d) {
+    std::string text;
+    for (uint8_t b : d) {
+      text += kHex[b >> 4];
+      text += kHex[b & 15];
+    }
+    return text;
+  };
+  LogPrintf("%s does not match the manifest: SHA-256 %s, expected %s", path.c_str(),
+            hex(got).c_str(), hex(want).c_str());
+}
+
+}  // namespace
+
+void CDownloadManager::HashWrittenBytes(const CPartWorker* part, int64_t offset,
+                                        const void* data, size_t size) {
+  if (offset != writtenHashed_ || part->sourceUrl != writtenHashUrl_) {
+    // Only a run of bytes from the file's start is hashed here; the rest is
+    // read back once the file is complete.
+    if (offset != 0) {
+      if (part->sourceUrl == writtenHashUrl_ && offset < writtenHashed_) writtenHashUrl_.clear();
+      return;
+    }
+    writtenHash_.Reset();
+    writtenHashed_ = 0;
+    writtenHashUrl_ = part->sourceUrl;
+  }
+  writtenHash_.Update(data, size);
+  writtenHashed_ += static_cast<int64_t>(size);
+}
+
+bool CDownloadManager::VerifyCurrentItem() {
+  const int64_t index = FindItem(itemUrl);
+  const Sha256Digest* want = ManifestInUse ? ManifestDigestFor(itemUrl) : nullptr;
+  if (index < 0 || want == nullptr) return true;
+  std::u16string relative;
+  if (!RelativeFolderOf(itemUrl, &relative)) relative.clear();
+  const std::u16string localPath = JoinLocalPath(downloadFolder_, relative, fileName);
+  const std::string partPath = ToUtf8(localPath + u".tmp");
+  int64_t from = 0;
+  if (writtenHashUrl_ == itemUrl) {
+    from = writtenHashed_;
+  } else {
+    writtenHash_.Reset();
+  }
+  writtenHashUrl_.clear();
+  int error = 0;
+  if (from < itemSizes[index]) error = HashFileFrom(partPath, from, &writtenHash_);
+  const Sha256Digest got = writtenHash_.Finish();
+  if (error == 0 && got == *want) {
+    itemChecks[index] = kItemVerified;
+    return true;
+  }
+  LogMismatch(partPath, *want, got, error);
+
+  // The bytes are not the publisher's: the part file and the parts that
+  // wrote it go, so neither a final name nor the resume file keeps them.
+  SendEndedFilesToDisk();
+  for (auto& part : workers) {
+    if (part->sourceUrl != itemUrl) continue;
+    if (part->workerThread.joinable()) part->workerThread.join();
+    part->ClosePartFile();
+    retired_.push_back(std::move(part));
+  }
+  workers.erase(std::remove(workers.begin(), workers.end(), nullptr), workers.end());
+  completeParts_ = 0;
+  CurrentFileSystem().Remove(partPath);
+  totalWritten_ -= fileWritten_.load();
+  fileWritten_ = 0;
+  store_->WriteResumeFile(*this);
+
+  if (refetched_.insert(itemUrl).second) {
+    LogPrintf("fetching %s once more from its start", ToUtf8(itemUrl).c_str());
+    PlanItem(itemUrl, true);
+    return false;
+  }
+  LogPrintf("%s failed verification twice: the download stops", ToUtf8(itemUrl).c_str());
+  NotifyRecord(DLGN_VERIFY_FAILED, kErrorVerifyFailed, std::make_unique<std::u16string>(localPath.substr(downloadFolder_.size())));
+  return false;
+}
+
+void CDownloadManager::JudgeItemsInPlace() {
+  for (size_t i = static_cast<size_t>(std::max(currentItem + 1, 0)); i < itemChecks.size(); ++i) {
+    const Sha256Digest* want = ManifestDigestFor(itemUrls[i]);
+    std::u16string relative;
+    if (want == nullptr || !RelativeFolderOf(itemUrls[i], &relative)) continue;
+    const std::u16string name = FileNameFromUrl(itemUrls[i]);
+    int64_t size = 0;
+    const bool inPlace =
+        FileHasDigest(ToUtf8(JoinLocalPath(downloadFolder_, relative, name)), *want, &size) &&
+        size == itemSizes[i];
+    if (inPlace == (itemChecks[i] == kItemInPlace)) continue;
+    itemChecks[i] = inPlace ? kItemInPlace : kItemUnchecked;
+    totalWritten_ += inPlace ? itemSizes[i] : -itemSizes[i];
+    if (inPlace) NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(name));
+  }
+}
+
+NamingGate CheckBeforeNaming(ManagerState& m, size_t index, const std::string& partPath) {
+  if (!ManifestInUse || index >= m.itemChecks.size()) return NamingGate::kName;
+  if (m.itemChecks[index] == kItemInPlace) return NamingGate::kInPlace;
+  if (m.itemChecks[index] == kItemVerified) return NamingGate::kName;
+  const Sha256Digest* want = ManifestDigestFor(m.itemUrls[index]);
+  if (want == nullptr) return NamingGate::kName;  // refused when it was probed
+  Sha256 hash;
+  const int error = HashFileFrom(partPath, 0, &hash);
+  const Sha256Digest got = hash.Finish();
+  if (error == ENOENT) return NamingGate::kName;  // completion says what is missing
+  if (error == 0 && got == *want) {
+    m.itemChecks[index] = kItemVerified;
+    return NamingGate::kName;
+  }
+  LogMismatch(partPath, *want, got, error);
+  CurrentFileSystem().Remove(partPath);
+  m.unverifiedFile = FromUtf8(partPath.substr(0, partPath.size() - 4));
+  return NamingGate::kRefused;
+}
+
+}  // namespace vespar
