@@ -22,6 +22,7 @@
 #include "src/engine/download_manager.h"
 #include "src/engine/messages.h"
 #include "src/engine/records.h"
+#include "src/log/log.h"
 #include "src/platform/clock.h"
 #include "src/platform/code_page.h"
 #include "src/platform/prompt.h"
@@ -128,7 +129,7 @@ void ConsoleWindow::Handle(Message& m) {
       if (!started_) Finish(kExitFailed);
       break;
     case DLGN_ERROR: OnError(m.wParam, static_cast<int>(m.lParam)); break;
-    case DLGN_SOCKET_ERROR: OnSocketError(static_cast<int>(m.lParam)); break;
+    case DLGN_SOCKET_ERROR: OnSocketError(m.wParam, static_cast<int>(m.lParam)); break;
     case DLGN_IDLE:
       if (started_) OnStopped("every part has stopped");
       break;
@@ -259,11 +260,14 @@ void ConsoleWindow::FireResume() {
 }
 
 void ConsoleWindow::OnError(uintptr_t part, int code) {
+  const auto* worker = reinterpret_cast<const CPartWorker*>(part);
   const int writeError =
-      part != 0 && (code == kErrorWriteFailed || code == kErrorOpenPartFile)
-          ? reinterpret_cast<const CPartWorker*>(part)->writeError.load()
+      worker != nullptr && (code == kErrorWriteFailed || code == kErrorOpenPartFile)
+          ? worker->writeError.load()
           : 0;
-  const std::u16string text = EngineErrorText(code, writeError);
+  const std::u16string text =
+      EngineErrorText(code, writeError, FailureSubjectOf(worker, probed_), Voice::kConsole);
+  LogPrintf("error %d: %s", code, ToUtf8(text).c_str());
   Show(text);
   // Before the start a failure ends the run: a partial list is never
   // started. After it, only what a resume cannot mend does.
@@ -275,9 +279,16 @@ void ConsoleWindow::OnError(uintptr_t part, int code) {
   ScheduleResume(lastFailure_);
 }
 
-void ConsoleWindow::OnSocketError(int code) {
-  const std::u16string text = SocketErrorText(code);
-  if (!text.empty()) Show(text);
+void ConsoleWindow::OnSocketError(uintptr_t from, int code) {
+  // The manager itself reports for the probe of the entry in hand.
+  const auto* worker = from == reinterpret_cast<uintptr_t>(&manager_)
+                           ? nullptr
+                           : reinterpret_cast<const CPartWorker*>(from);
+  const std::u16string text =
+      SocketErrorText(code, FailureSubjectOf(worker, probed_), Voice::kConsole);
+  if (text.empty()) return;
+  LogPrintf("%s", ToUtf8(text).c_str());
+  Show(text);
 }
 
 void ConsoleWindow::OnAllComplete() {

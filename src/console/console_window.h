@@ -62,7 +62,7 @@ class ConsoleWindow {
   void ScheduleResume(const std::string& why);
   void FireResume();
   void OnError(uintptr_t part, int code);
-  void OnSocketError(int code);
+  void OnSocketError(uintptr_t from, int code);
   void OnAllComplete();
   void Tick();
   // Shows a message as the window's box would (one line on standard error).

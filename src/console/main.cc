@@ -6,11 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "src/app/console_text.h"
 #include "src/app/mini_dump.h"
 #include "src/console/console_options.h"
 #include "src/console/console_window.h"
 #include "src/console/download_mode.h"
 #include "src/console/list_mode.h"
+#include "src/log/log.h"
 #include "src/net/connection.h"
 #include "src/platform/paths.h"
 #include "src/platform/prompt.h"
@@ -73,5 +75,11 @@ int main(int argc, char** argv) {
     status = vespar::RunDownloadMode(options);
   }
   vespar::SetPrompt(nullptr);
+  if (status == vespar::kExitFailed) {
+    // The one-line reason is above; the log has every step that led to it.
+    const std::string log = vespar::LogFolder() + "/" + vespar::LogFileName(vespar::NowLocal());
+    std::fprintf(stderr, "vespar-console: %s\n",
+                 vespar::Fill(vespar::Tr("details are in the log {}"), {log}).c_str());
+  }
   return status;
 }
