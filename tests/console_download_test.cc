@@ -208,6 +208,38 @@ TEST_F(ConsoleServerTest, ProbeFailuresEndTheRunBeforeAnythingStarts) {
   }
 }
 
+// A folder that cannot take the download is refused at once, before the
+// configuration is fetched, with the folder and the cause. The cases fail
+// for root too (the tests run as root).
+TEST_F(ConsoleServerTest, UnusableFolderIsRefusedBeforeAnythingIsFetched) {
+  server_.AddFile("/files/a.dat", std::string(5000, 'a'));
+  Configure("files/a.dat");
+  WriteFile(temp_.path() / "a-file", "x");
+  static const struct {
+    const char* name;
+    std::string folder;  // below the temporary folder, unless absolute
+    const char* cause;
+  } kCases[] = {
+      {"below a regular file", "a-file/dl", "Not a directory"},
+      {"a regular file", "a-file", "Not a directory"},
+      {"below /proc", "/proc/vespar-nope", "No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearLog();
+    const fs::path folder = c.folder[0] == '/' ? fs::path(c.folder) : temp_.path() / c.folder;
+    std::vector<std::string> args = {"--config-url", server_.Url("/vespar.ini"), "--folder",
+                                     folder.string(), "--no-launch"};
+    RunResult run = RunConsole(home(), args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("vespar-console: The download folder " + folder.string() +
+                           "/ cannot be used: " + c.cause + ".\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(server_.Requests().empty()) << "nothing was fetched";
+  }
+}
+
 TEST_F(ConsoleServerTest, ConfigurationWithoutADownloadListIsNamed) {
   static const struct {
     const char* name;

@@ -14,6 +14,7 @@
 #include "src/app/display_format.h"
 #include "src/bootstrap/globals.h"
 #include "src/app/error_texts.h"
+#include "src/app/folder_check.h"
 #include "src/console/launch_step.h"
 #include "src/app/start_command.h"
 #include "src/app/stop_signals.h"
@@ -199,6 +200,13 @@ bool ConsoleWindow::TakeFolderChoice() {
 void ConsoleWindow::PressStart() {
   const std::u16string folder =
       settings_.folder.empty() ? manager_.DownloadFolder() : settings_.folder;
+  // The engine's own folder (the saved one or the desktop's) is checked
+  // here, before any part file; a chosen one was checked at the start.
+  if (int refused = CheckDownloadFolder(ToUtf8(folder))) {
+    Show(FolderRefusedText(folder, refused, Voice::kConsole));
+    Finish(kExitFailed);
+    return;
+  }
   int error = 0;
   switch (CheckSpace(ToUtf8(folder), manager_.TotalSize(), manager_.TotalWritten(),
                      &error)) {

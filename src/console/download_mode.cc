@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "resources/resources.h"
+#include "src/app/folder_check.h"
 #include "src/app/single_instance.h"
 #include "src/app/startup.h"
 #include "src/bootstrap/globals.h"
@@ -40,6 +41,17 @@ std::u16string ChosenFolder(const std::string& folder) {
 }  // namespace
 
 int RunDownloadMode(const ConsoleOptions& options) {
+  // A chosen folder that cannot take the download is refused before
+  // anything is fetched.
+  if (!options.folder.empty()) {
+    const std::u16string folder = ChosenFolder(options.folder);
+    if (int refused = CheckDownloadFolder(ToUtf8(folder))) {
+      std::fprintf(stderr, "vespar-console: %s\n",
+                   ToUtf8(FolderRefusedText(folder, refused, Voice::kConsole)).c_str());
+      return kExitFailed;
+    }
+  }
+
   // Steps 5 to 10: language, configuration, download list, strings.
   ConfigurationUrl = ChooseConfigurationUrl(FromUtf8(options.configUrl));
   if (RunStartup({}, FetchFailureText::kNumberAndCause).outcome != StartupOutcome::kReady) return kExitFailed;
