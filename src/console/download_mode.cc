@@ -11,6 +11,7 @@
 #include "src/app/single_instance.h"
 #include "src/app/startup.h"
 #include "src/bootstrap/globals.h"
+#include "src/console/console_prompt.h"
 #include "src/console/console_window.h"
 #include "src/console/progress_line.h"
 #include "src/app/stop_signals.h"
@@ -40,7 +41,7 @@ std::u16string ChosenFolder(const std::string& folder) {
 
 }  // namespace
 
-int RunDownloadMode(const ConsoleOptions& options) {
+int RunDownloadMode(const ConsoleOptions& options, ConsolePrompt& prompt) {
   // A chosen folder that cannot take the download is refused before
   // anything is fetched.
   if (!options.folder.empty()) {
@@ -118,7 +119,11 @@ int RunDownloadMode(const ConsoleOptions& options) {
   settings.entries = DownloadNames.size();
   ConsoleOutput out(stdout, isatty(STDOUT_FILENO) == 1);
   ConsoleWindow window(manager, queue, out, stop, settings);
-  return window.Run();
+  // The engine's question holds the progress line back while it is open.
+  prompt.SetOutput(&out);
+  const int status = window.Run();
+  prompt.SetOutput(nullptr);
+  return status;
 }
 
 }  // namespace vespar

@@ -9,6 +9,7 @@
 #include "src/app/console_text.h"
 #include "src/app/mini_dump.h"
 #include "src/console/console_options.h"
+#include "src/console/console_prompt.h"
 #include "src/console/console_window.h"
 #include "src/console/download_mode.h"
 #include "src/console/list_mode.h"
@@ -27,13 +28,13 @@ vespar::CMiniDump& CrashReport() {
   return dump;
 }
 
-vespar::TerminalPrompt::Fixed FixedAnswer(vespar::OverwriteAnswer answer) {
+vespar::ConsolePrompt::Fixed FixedAnswer(vespar::OverwriteAnswer answer) {
   switch (answer) {
-    case vespar::OverwriteAnswer::kYes: return vespar::TerminalPrompt::Fixed::kYes;
-    case vespar::OverwriteAnswer::kNo: return vespar::TerminalPrompt::Fixed::kNo;
+    case vespar::OverwriteAnswer::kYes: return vespar::ConsolePrompt::Fixed::kYes;
+    case vespar::OverwriteAnswer::kNo: return vespar::ConsolePrompt::Fixed::kNo;
     case vespar::OverwriteAnswer::kAsk: break;
   }
-  return vespar::TerminalPrompt::Fixed::kNone;
+  return vespar::ConsolePrompt::Fixed::kNone;
 }
 
 }  // namespace
@@ -66,13 +67,13 @@ int main(int argc, char** argv) {
 
   vespar::IgnoreSigpipe();
   // Every message box becomes one line on standard error.
-  vespar::TerminalPrompt prompt(FixedAnswer(options.overwrite));
+  vespar::ConsolePrompt prompt(FixedAnswer(options.overwrite));
   vespar::SetPrompt(&prompt);
   int status = kUsageError;
   if (options.list) {
     status = vespar::RunListMode(options, stdout);
   } else {
-    status = vespar::RunDownloadMode(options);
+    status = vespar::RunDownloadMode(options, prompt);
   }
   vespar::SetPrompt(nullptr);
   if (status == vespar::kExitFailed) {

@@ -171,21 +171,47 @@ std::string FormatProgressLine(const ProgressFigures& f, size_t columns) {
 
 void ConsoleOutput::Live(const std::string& line) {
   if (!live_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (asking_) return;
   std::fprintf(out_, "\r\033[K%s", line.c_str());
   std::fflush(out_);
   shown_ = true;
 }
 
-void ConsoleOutput::ClearLive() {
+void ConsoleOutput::ClearLiveLocked() {
   if (!live_ || !shown_) return;
   std::fputs("\r\033[K", out_);
   std::fflush(out_);
   shown_ = false;
 }
 
+void ConsoleOutput::ClearLive() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLiveLocked();
+}
+
 void ConsoleOutput::Line(const std::string& line) {
-  ClearLive();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (asking_) {
+    held_.push_back(line);
+    return;
+  }
+  ClearLiveLocked();
   std::fprintf(out_, "%s\n", line.c_str());
+  std::fflush(out_);
+}
+
+void ConsoleOutput::BeginQuestion() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLiveLocked();
+  asking_ = true;
+}
+
+void ConsoleOutput::EndQuestion() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  asking_ = false;
+  for (const std::string& line : held_) std::fprintf(out_, "%s\n", line.c_str());
+  held_.clear();
   std::fflush(out_);
 }
 

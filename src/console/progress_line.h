@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "src/engine/records.h"
 
@@ -93,7 +95,10 @@ size_t DisplayWidth(std::string_view utf8);
 
 // Where the console's lines go. On a terminal one live line is redrawn in
 // place and cleared before any other line; elsewhere only whole lines are
-// written.
+// written. While a question is open (BeginQuestion to EndQuestion) the live
+// line is not drawn and other lines wait, so the question stays readable.
+// Thread-safe: the console's thread draws, the thread that asks opens and
+// closes the question.
 class ConsoleOutput {
  public:
   ConsoleOutput(std::FILE* out, bool live) : out_(out), live_(live) {}
@@ -105,10 +110,20 @@ class ConsoleOutput {
   // A permanent line.
   void Line(const std::string& line);
 
+  // A question is shown from now on: the live line is cleared and held.
+  void BeginQuestion();
+  // The question is answered: the lines that waited are written.
+  void EndQuestion();
+
  private:
+  void ClearLiveLocked();  // REQUIRES: mutex_ is held
+
+  std::mutex mutex_;
   std::FILE* out_;
-  bool live_;
-  bool shown_ = false;
+  const bool live_;
+  bool shown_ = false;               // GUARDED_BY(mutex_)
+  bool asking_ = false;              // GUARDED_BY(mutex_)
+  std::vector<std::string> held_;    // GUARDED_BY(mutex_): lines written while asking
 };
 
 }  // namespace vespar
