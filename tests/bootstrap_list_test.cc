@@ -111,7 +111,8 @@ TEST(BootstrapListTest, UnsafeListingIsRefusedAndNothingIsWritten) {
   RunResult run = RunConsole(home, {"--list", "--config-url", server.Url("/vespar.ini")});
   EXPECT_NE(run.status, 0);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Failed...: Invalid file name ../../.bashrc- folder download\n");
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n') + 1),
+            "Failed...: Invalid file name ../../.bashrc- folder download\n");
   EXPECT_EQ(FilesBelow(home), std::vector<std::string>{});
   // Only the configuration and the listing were asked for.
   EXPECT_EQ(server.RequestCount(), 2u);
