@@ -284,7 +284,7 @@ TEST_F(ConsoleServerTest, FailedTransferIsResumedWithGrowingPausesThenGivenUp) {
   server_.SetFault("/files/r.dat", refuse);
   RunResult given_up = RunConsole(home(), Args({"--retries", "1"}));
   EXPECT_EQ(given_up.status, 1) << given_up.out << given_up.err;
-  EXPECT_NE(given_up.err.find("Giving up after 1 attempts to resume: "
+  EXPECT_NE(given_up.err.find("Giving up after 1 attempt to resume: "
                               "Network Error Code Number : 500 (Internal Server Error) for r.dat (" +
                               server_.Url("/files/r.dat") + ")"),
             std::string::npos)

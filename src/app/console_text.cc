@@ -6,20 +6,17 @@
 #include <cstdlib>
 #include <filesystem>
 
-#ifndef VESPAR_LOCALE_DIR
-#define VESPAR_LOCALE_DIR "/usr/share/locale"
-#endif
-#ifndef VESPAR_BUILD_LOCALE_DIR
-#define VESPAR_BUILD_LOCALE_DIR ""
-#endif
-
 namespace vespar {
 namespace {
 
-bool HasCatalogues(const std::string& folder) {
+// <program folder>/../share/locale: the installed catalogues beside an
+// installed program, the built ones beside a built one.
+std::string CatalogueFolder() {
+  if (const char* env = std::getenv("VESPAR_LOCALE_DIR"); env && *env) return env;
   std::error_code error;
-  return !folder.empty() &&
-         std::filesystem::exists(folder + "/ko/LC_MESSAGES/" + kConsoleTextDomain + ".mo", error);
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return {};
+  return (exe.parent_path().parent_path() / "share" / "locale").string();
 }
 
 }  // namespace
@@ -27,16 +24,9 @@ bool HasCatalogues(const std::string& folder) {
 void SetUpConsoleLanguage() {
   setlocale(LC_ALL, "");
   // Numbers keep their dot: the progress line and the byte sizes are built
-  // with printf and must read the same in every language.
+  // with printf and read the same in every language.
   setlocale(LC_NUMERIC, "C");
-  std::string folder;
-  if (const char* env = std::getenv("VESPAR_LOCALE_DIR"); env && *env) {
-    folder = env;
-  } else if (HasCatalogues(VESPAR_LOCALE_DIR)) {
-    folder = VESPAR_LOCALE_DIR;
-  } else {
-    folder = VESPAR_BUILD_LOCALE_DIR;
-  }
+  const std::string folder = CatalogueFolder();
   if (!folder.empty()) bindtextdomain(kConsoleTextDomain, folder.c_str());
   bind_textdomain_codeset(kConsoleTextDomain, "UTF-8");
 }

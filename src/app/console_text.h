@@ -16,7 +16,9 @@ inline constexpr char kConsoleTextDomain[] = "vespar-console";
 
 // Chooses the language from the environment (LANGUAGE, LC_ALL, LC_MESSAGES,
 // LANG) and binds the catalogue folder: $VESPAR_LOCALE_DIR when set, else
-// the installed one, else the build tree's. Called once by the console's main.
+// share/locale beside the program's folder (the installed catalogues of an
+// installed program, the built ones of a build). Called once by the console's
+// main; without it every text is the English one.
 void SetUpConsoleLanguage();
 
 // `msgid` in the console's language (`msgid` itself without a catalogue).

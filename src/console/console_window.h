@@ -58,7 +58,7 @@ class ConsoleWindow {
   void OnProbeRoundDone();
   bool TakeFolderChoice();
   void PressStart();
-  void OnStopped(const char* why);
+  void OnStopped(const std::string& why);
   void ScheduleResume(const std::string& why);
   void FireResume();
   void OnError(uintptr_t part, int code);

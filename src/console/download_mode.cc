@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "resources/resources.h"
+#include "src/app/console_text.h"
 #include "src/app/folder_check.h"
 #include "src/app/single_instance.h"
 #include "src/app/startup.h"
@@ -62,8 +63,10 @@ int RunDownloadMode(const ConsoleOptions& options, ConsolePrompt& prompt) {
   switch (lock.Acquire(InstanceLockPath())) {
     case SingleInstanceLock::Result::kAcquired: break;
     case SingleInstanceLock::Result::kHeldElsewhere:
-      std::fprintf(stderr, "vespar-console: %s is already running (lock %s)\n",
-                   ToUtf8(ApplicationTitle).c_str(), InstanceLockPath().c_str());
+      std::fprintf(stderr, "vespar-console: %s\n",
+                   Fill(Tr("{} is already running (lock {})"),
+                        {ToUtf8(ApplicationTitle), InstanceLockPath()})
+                       .c_str());
       return kExitAlreadyRunning;
     case SingleInstanceLock::Result::kUnavailable:
       // Without a lock file the rule cannot be kept, but the download can.
@@ -78,7 +81,10 @@ int RunDownloadMode(const ConsoleOptions& options, ConsolePrompt& prompt) {
   ThreadQueueWindowSink sink(queue.id());
   FileResumeStore store;
   StopSignals stop;
-  if (!stop.Install()) std::fputs("vespar-console: Ctrl-C cannot be caught; it ends the download at once\n", stderr);
+  if (!stop.Install()) {
+    std::fprintf(stderr, "vespar-console: %s\n",
+                 Tr("Ctrl-C cannot be caught; it ends the download at once").c_str());
+  }
   CDownloadManager manager;
   manager.SetWindow(&sink);
   manager.SetResumeStore(&store);
@@ -87,7 +93,7 @@ int RunDownloadMode(const ConsoleOptions& options, ConsolePrompt& prompt) {
   if (options.parts) counts.partsAtOnce = *options.parts;
   if (options.extraParts) counts.extraParts = *options.extraParts;
   if (!manager.Start(nullptr, true, counts)) {
-    std::fputs("vespar-console: the download manager cannot be started\n", stderr);
+    std::fprintf(stderr, "vespar-console: %s\n", Tr("the download manager cannot be started").c_str());
     return kExitFailed;
   }
 
@@ -102,7 +108,7 @@ int RunDownloadMode(const ConsoleOptions& options, ConsolePrompt& prompt) {
   }
 
   if (DownloadNames.empty()) {
-    std::fputs("vespar-console: the download list is empty\n", stderr);
+    std::fprintf(stderr, "vespar-console: %s\n", Tr("the download list is empty").c_str());
     manager.Quit();
     return kExitFailed;
   }

@@ -49,6 +49,8 @@ int main(int argc, char** argv) {
   CrashReport().SetDumpPath(dump_path.c_str());
   CrashReport().Install(nullptr);
 
+  vespar::SetUpConsoleLanguage();
+
   std::vector<std::string> args(argv + 1, argv + argc);
   vespar::ConsoleOptions options;
   std::string error;
