@@ -154,16 +154,20 @@ class ConsoleServerTest : public ::testing::Test {
   TestServer server_;
 };
 
+// Each failure names the file, its URL and the cause in words, and says
+// where the log is.
 TEST_F(ConsoleServerTest, ProbeFailuresEndTheRunBeforeAnythingStarts) {
   static const struct {
     const char* name;
     std::string entries;
     serving::Fault fault;  // on /files/b.dat
-    std::string message;
+    std::string message;   // the URL below the server follows where it ends in "("
+    const char* path;
   } kCases[] = {
-      {"missing file", "files/a.dat:files/missing.dat", {}, "Vespar Downloader: 파일이 없습니다.\n"},
+      {"missing file", "files/a.dat:files/missing.dat", {},
+       "Vespar Downloader: The server has no such file: missing.dat (", "/files/missing.dat"},
       {"duplicate entry", "files/a.dat:files/a.dat", {},
-       "Vespar Downloader: The download list names a file twice: "},
+       "Vespar Downloader: The download list names a file twice: ", ""},
       {"no length", "files/a.dat:files/b.dat",
        [] {
          serving::Fault f;
@@ -171,14 +175,15 @@ TEST_F(ConsoleServerTest, ProbeFailuresEndTheRunBeforeAnythingStarts) {
          f.ignore_range = true;
          return f;
        }(),
-       "Vespar Downloader: The server gave no usable size for a file"},
+       "Vespar Downloader: The server gave no usable size for b.dat (", "/files/b.dat"},
       {"server error", "files/b.dat", [] {
          serving::Fault f;
          f.method = serving::FaultMethod::kHead;
          f.status = 503;
          return f;
        }(),
-       "Vespar Downloader: Network Error Code Number : 503\n"},
+       "Vespar Downloader: Network Error Code Number : 503 (Service Unavailable) for b.dat (",
+       "/files/b.dat"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -190,12 +195,48 @@ TEST_F(ConsoleServerTest, ProbeFailuresEndTheRunBeforeAnythingStarts) {
     Configure(c.entries);
     RunResult run = RunConsole(home(), Args());
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    const std::string expected = c.message + (*c.path ? server_.Url(c.path) + ")" : "");
+    EXPECT_NE(run.err.find(expected), std::string::npos) << run.err;
+    const size_t log = run.err.find("vespar-console: details are in the log /");
+    EXPECT_NE(log, std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("/Log/DOWNLOAD_", log), std::string::npos) << run.err;
     // A partial list is never started: no ranged request but a probe's first
     // byte, nothing on disk.
     for (const auto& request : server_.Requests())
       EXPECT_TRUE(!request.has_range || request.range == "bytes=0-0") << request.target;
     EXPECT_TRUE(FilesBelow(folder()).empty());
+  }
+}
+
+// A folder that cannot take the download is refused at once, before the
+// configuration is fetched, with the folder and the cause. The cases fail
+// for root too (the tests run as root).
+TEST_F(ConsoleServerTest, UnusableFolderIsRefusedBeforeAnythingIsFetched) {
+  server_.AddFile("/files/a.dat", std::string(5000, 'a'));
+  Configure("files/a.dat");
+  WriteFile(temp_.path() / "a-file", "x");
+  static const struct {
+    const char* name;
+    std::string folder;  // below the temporary folder, unless absolute
+    const char* cause;
+  } kCases[] = {
+      {"below a regular file", "a-file/dl", "Not a directory"},
+      {"a regular file", "a-file", "Not a directory"},
+      {"below /proc", "/proc/vespar-nope", "No such file or directory"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearLog();
+    const fs::path folder = c.folder[0] == '/' ? fs::path(c.folder) : temp_.path() / c.folder;
+    std::vector<std::string> args = {"--config-url", server_.Url("/vespar.ini"), "--folder",
+                                     folder.string(), "--no-launch"};
+    RunResult run = RunConsole(home(), args);
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("vespar-console: The download folder " + folder.string() +
+                           "/ cannot be used: " + c.cause + ".\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_TRUE(server_.Requests().empty()) << "nothing was fetched";
   }
 }
 
@@ -243,8 +284,9 @@ TEST_F(ConsoleServerTest, FailedTransferIsResumedWithGrowingPausesThenGivenUp) {
   server_.SetFault("/files/r.dat", refuse);
   RunResult given_up = RunConsole(home(), Args({"--retries", "1"}));
   EXPECT_EQ(given_up.status, 1) << given_up.out << given_up.err;
-  EXPECT_NE(given_up.err.find("Giving up after 1 attempts to resume: "
-                              "Network Error Code Number : 500"),
+  EXPECT_NE(given_up.err.find("Giving up after 1 attempt to resume: "
+                              "Network Error Code Number : 500 (Internal Server Error) for r.dat (" +
+                              server_.Url("/files/r.dat") + ")"),
             std::string::npos)
       << given_up.err;
   EXPECT_FALSE(fs::exists(folder() / "files" / "r.dat"));

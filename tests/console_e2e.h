@@ -54,6 +54,8 @@ inline std::vector<std::string> ChildEnvironment(
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
     if (name == "VESPAR_CONFIG_URL" || name == "HOME" || name.rfind("XDG_", 0) == 0) continue;
+    // A variable given in `extra` replaces ours (getenv finds the first).
+    if (extra.count(name) != 0) continue;
     env.push_back(entry);
   }
   for (const char* sub : {"documents", "state", "runtime", "config"}) fs::create_directories(home / sub);

@@ -169,7 +169,7 @@ std::vector<std::string> Times(int n, const std::string& range) {
 }
 const std::vector<std::string> kNoGet;
 constexpr char kRangeRefused[] =
-    "Giving up after 2 attempts to resume: The server did not honour the requested byte range.";
+    "Giving up after 2 attempts to resume: The server did not honour the requested byte range of ";
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = {
@@ -181,7 +181,7 @@ const std::vector<Row>& Rows() {
       {.name = "404 on GET after a good HEAD",
        .file_fault = Status(404, -1),
        .outcome = Outcome::kFails,
-       .message = "Giving up after 2 attempts to resume: 파일이 없습니다.",
+       .message = "Giving up after 2 attempts to resume: The server has no such file: ",
        .ranges = Times(1 + kRetries, RangeFrom(0)),
        .then_completes = true},
       {.name = "500 on GET after a good HEAD, once",
@@ -190,7 +190,8 @@ const std::vector<Row>& Rows() {
       {.name = "500 on every GET after a good HEAD",
        .file_fault = Status(500, -1),
        .outcome = Outcome::kFails,
-       .message = "Giving up after 2 attempts to resume: Network Error Code Number : 500",
+       .message = "Giving up after 2 attempts to resume: Network Error Code Number : 500 "
+                  "(Internal Server Error) for ",
        .ranges = Times(1 + kRetries, RangeFrom(0)),
        .then_completes = true},
       // Asked once more in HTTP/1.1; the whole file again, and the bytes
@@ -222,7 +223,7 @@ const std::vector<Row>& Rows() {
       {.name = "no length from the HEAD or the first byte",
        .file_fault = NoLengthAnywhere(),
        .outcome = Outcome::kFails,
-       .message = "The server gave no usable size for a file",
+       .message = "The server gave no usable size for ",
        .ranges = {{"bytes=0-0"}},
        .then_completes = true},
       {.name = "listing that disappears",

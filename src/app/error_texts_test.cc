@@ -4,55 +4,144 @@
 
 #include <gtest/gtest.h>
 
+#include "src/bootstrap/globals.h"
+#include "src/engine/part_record.h"
+
 namespace vespar {
 namespace {
 
-TEST(EngineErrorTextTest, EveryCodeHasItsText) {
+const FailureSubject kNone;
+const FailureSubject kProbed{u"large.bin", u"http://h:81/client/large.bin", u""};
+const FailureSubject kPart{u"large.bin", u"http://h:81/client/large.bin", u"/dl/client/large.bin"};
+
+TEST(EngineErrorTextTest, TheWindowKeepsItsTextsAndNamesTheFile) {
   static const struct {
     int code;
     int writeError;
+    const FailureSubject& subject;
     std::u16string_view text;
   } kCases[] = {
-      {404, 0, u"파일이 없습니다."},
-      {8, 0, u"호스트를 알 수 없습니다."},
-      {21, 0, u"The server gave no usable size for a file (no status line or no length)."},
-      {22, ENOSPC,
+      {404, 0, kNone, u"파일이 없습니다."},
+      {404, 0, kProbed, u"파일이 없습니다: large.bin\nhttp://h:81/client/large.bin"},
+      {8, 0, kNone, u"호스트를 알 수 없습니다."},
+      {8, 0, kProbed, u"호스트를 알 수 없습니다.\nhttp://h:81/client/large.bin"},
+      {21, 0, kNone, u"The server gave no usable size for a file (no status line or no length)."},
+      {21, 0, kProbed,
+       u"The server gave no usable size for large.bin (no status line or no length).\n"
+       u"http://h:81/client/large.bin"},
+      {22, ENOSPC, kNone,
        u"A part file could not be written: No space left on device. "
        u"The download resumes once the cause is gone."},
-      {22, 0, u"A part file could not be written. The download resumes once the cause is gone."},
-      {23, 0, u"A downloaded file could not be given its final name; the part files are kept."},
-      {24, 0, u"The launch file lies outside the download folder; the folder is opened instead."},
-      {25, 0, u"The server did not honour the requested byte range."},
-      {26, 0,
+      {22, 0, kNone, u"A part file could not be written. The download resumes once the cause is gone."},
+      {9, EACCES, kPart,
+       u"A part file /dl/client/large.bin.tmp could not be opened: Permission denied. "
+       u"The download resumes once the cause is gone."},
+      {23, 0, kNone, u"A downloaded file could not be given its final name; the part files are kept."},
+      {24, 0, kNone, u"The launch file lies outside the download folder; the folder is opened instead."},
+      {25, 0, kNone, u"The server did not honour the requested byte range."},
+      {26, 0, kNone,
        u"A file or folder name from the server would leave the download folder; "
        u"nothing was written."},
-      {27, 0, u"A download thread could not be started."},
-      {9, EROFS,
-       u"A part file could not be opened: Read-only file system. "
-       u"The download resumes once the cause is gone."},
-      {500, 0, u"Network Error Code Number : 500"},
-      {-3, 0, u"Network Error Code Number : -3"},
+      {27, 0, kNone, u"A download thread could not be started."},
+      {500, 0, kNone, u"Network Error Code Number : 500"},
+      {500, 0, kProbed, u"Network Error Code Number : 500 (large.bin)\nhttp://h:81/client/large.bin"},
+      {-3, 0, kNone, u"Network Error Code Number : -3"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(EngineErrorText(c.code, c.writeError), c.text);
+    EXPECT_EQ(EngineErrorText(c.code, c.writeError, c.subject), c.text);
   }
 }
 
-TEST(SocketErrorTextTest, ZeroAndResetAreSilent) {
+// Every failure the console shows says which file, where from, and why in words.
+TEST(EngineErrorTextTest, TheConsoleNamesTheFileItsUrlAndTheCause) {
   static const struct {
     int code;
+    int writeError;
+    const FailureSubject& subject;
     std::u16string_view text;
   } kCases[] = {
-      {0, u""},
-      {10054, u""},
-      {10060, u"Last Error Code Number : 10060"},
-      {111, u"Last Error Code Number : 111"},
+      {404, 0, kProbed, u"The server has no such file: large.bin (http://h:81/client/large.bin)"},
+      {8, 0, kProbed,
+       u"The host name of large.bin (http://h:81/client/large.bin) could not be found."},
+      {21, 0, kProbed,
+       u"The server gave no usable size for large.bin (http://h:81/client/large.bin) "
+       u"(no status line or no length)."},
+      {22, ENOSPC, kPart,
+       u"The part file /dl/client/large.bin.tmp could not be written: No space left on device. "
+       u"The download resumes once the cause is gone."},
+      {9, ENOTDIR, kPart,
+       u"The part file /dl/client/large.bin.tmp could not be opened: Not a directory. "
+       u"The download resumes once the cause is gone."},
+      {25, 0, kPart,
+       u"The server did not honour the requested byte range of large.bin "
+       u"(http://h:81/client/large.bin)."},
+      {500, 0, kProbed,
+       u"Network Error Code Number : 500 (Internal Server Error) for large.bin "
+       u"(http://h:81/client/large.bin)"},
+      {12003, 0, kProbed,
+       u"Network Error Code Number : 12003 (malformed URL) for large.bin "
+       u"(http://h:81/client/large.bin)"},
+      {404, 0, kNone, u"The server has no such file."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(SocketErrorText(c.code), c.text);
+    EXPECT_EQ(EngineErrorText(c.code, c.writeError, c.subject, Voice::kConsole), c.text);
   }
+}
+
+TEST(SocketErrorTextTest, ZeroAndResetAreSilentOthersHaveWords) {
+  static const struct {
+    int code;
+    Voice voice;
+    std::u16string_view text;
+  } kCases[] = {
+      {0, Voice::kConsole, u""},
+      {10054, Voice::kConsole, u""},
+      {10060, Voice::kWindow, u"Last Error Code Number : 10060"},
+      {10060, Voice::kConsole,
+       u"Last Error Code Number : 10060 (timed out: no answer) for large.bin "
+       u"(http://h:81/client/large.bin)"},
+      {10061, Voice::kConsole,
+       u"Last Error Code Number : 10061 (connection refused) for large.bin "
+       u"(http://h:81/client/large.bin)"},
+      {111, Voice::kConsole,
+       u"Last Error Code Number : 111 for large.bin (http://h:81/client/large.bin)"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(SocketErrorText(c.code, kProbed, c.voice), c.text);
+  }
+}
+
+TEST(FailureSubjectTest, APartNamesItsFileElseTheEntryProbedNext) {
+  DownloadBases = {u"http://h/", u"http://h/"};
+  DownloadFolders = {u"client/", u"patch/"};
+  DownloadNames = {u"a.bin", u"b.bin"};
+  CPartWorker part;
+  part.fileName = u"c.bin";
+  part.sourceUrl = u"http://h/client/c.bin";
+  part.localPath = u"/dl/client/c.bin";
+  static const struct {
+    bool withPart;
+    size_t probed;
+    std::u16string_view file, url, path;
+  } kCases[] = {
+      {false, 0, u"a.bin", u"http://h/client/a.bin", u""},
+      {false, 1, u"b.bin", u"http://h/patch/b.bin", u""},
+      {false, 2, u"", u"", u""},  // every entry answered: nothing to name
+      {true, 1, u"c.bin", u"http://h/client/c.bin", u"/dl/client/c.bin"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.probed);
+    const FailureSubject s = FailureSubjectOf(c.withPart ? &part : nullptr, c.probed);
+    EXPECT_EQ(s.file, c.file);
+    EXPECT_EQ(s.url, c.url);
+    EXPECT_EQ(s.path, c.path);
+  }
+  DownloadBases.clear();
+  DownloadFolders.clear();
+  DownloadNames.clear();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "src/app/console_text.h"
 #include "src/app/language_module.h"
 #include "src/bootstrap/configuration.h"
 #include "src/bootstrap/contents_script.h"
@@ -42,6 +43,7 @@ std::string FetchFailureCause(int code) {
   } kCauses[] = {
       // The platform HTTP client's own numbers.
       {12001, "redirected away from http"},
+      {12003, "malformed URL"},
       {12006, "host not found"},
       {12007, "could not connect"},
       {12018, "the answer ended early"},
@@ -86,13 +88,24 @@ std::string FetchFailureCause(int code) {
   return {};
 }
 
-std::u16string FetchFailedMessage(int code, FetchFailureText text) {
-  std::string number = std::to_string(code);
+bool IsHttpStatus(int code) { return code >= 100 && code < 600; }
+
+std::u16string FetchFailedMessage(int code, FetchFailureText text, std::u16string_view url) {
   if (text == FetchFailureText::kNumberAndCause) {
+    std::string number = std::to_string(code);
     const std::string cause = FetchFailureCause(code);
-    if (!cause.empty()) number += " (" + cause + ")";
+    if (!cause.empty()) number += " (" + Tr(cause.c_str()) + ")";
+    // A status came from a server that answered: the network is fine.
+    const char* pattern = IsHttpStatus(code)
+                              ? "The configuration {} could not be fetched: {}."
+                              : "The configuration {} could not be fetched: {}. "
+                                "Check the network connection.";
+    return FromUtf8(Fill(Tr(pattern), {ToUtf8(url), number}));
   }
-  return u"통신 실패 : " + FromUtf8(number) + u"\r\n 네트워크 환경을 확인바랍니다.";
+  std::u16string message = u"통신 실패 : " + FromUtf8(std::to_string(code));
+  if (!url.empty()) message += u"\r\n" + std::u16string(url);
+  if (!IsHttpStatus(code)) message += u"\r\n 네트워크 환경을 확인바랍니다.";
+  return message;
 }
 
 StartupResult RunStartup(const BootstrapOptions& options, FetchFailureText text) {
@@ -102,7 +115,10 @@ StartupResult RunStartup(const BootstrapOptions& options, FetchFailureText text)
 
   result.fetchResult = FetchConfiguration(ConfigurationUrl, options);
   if (result.fetchResult != 0) {
-    ShowMessage(FetchFailedMessage(result.fetchResult, text), u"DownList Failed");
+    const std::u16string caption = text == FetchFailureText::kNumberAndCause
+                                       ? FromUtf8(Tr("DownList Failed"))
+                                       : std::u16string(u"DownList Failed");
+    ShowMessage(FetchFailedMessage(result.fetchResult, text, ConfigurationUrl), caption);
     result.outcome = StartupOutcome::kConfigurationFailed;
     return result;
   }

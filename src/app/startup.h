@@ -47,11 +47,16 @@ enum class FetchFailureText { kNumber, kNumberAndCause };
 // better words than the number.
 std::string FetchFailureCause(int code);
 
-// "통신 실패 : <code>\r\n 네트워크 환경을 확인바랍니다." with the code in decimal;
-// with kNumberAndCause the cause follows the number in parentheses when
-// there is one.
-std::u16string FetchFailedMessage(int code,
-                                  FetchFailureText text = FetchFailureText::kNumber);
+// True for an HTTP status (the server answered), false for the client's own
+// numbers (12000 and up).
+bool IsHttpStatus(int code);
+
+// Why the configuration at `url` could not be fetched. The window's text:
+// "통신 실패 : <code>", the URL on the next line and, unless a server answered
+// with a status, "네트워크 환경을 확인바랍니다."; with kNumberAndCause one
+// sentence in the console's language naming the URL, the number and its cause.
+std::u16string FetchFailedMessage(int code, FetchFailureText text = FetchFailureText::kNumber,
+                                  std::u16string_view url = {});
 
 // Runs the steps with ConfigurationUrl. Unless `options` brings its own, the
 // language step is ResolveLanguageModule. `text` is how a failed fetch is

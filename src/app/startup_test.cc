@@ -64,8 +64,9 @@ TEST_F(RunStartupTest, FailedFetchShowsTheNumberInOneBox) {
     int status;
     std::u16string_view text;
   } kCases[] = {
-      {404, u"통신 실패 : 404\r\n 네트워크 환경을 확인바랍니다."},
-      {500, u"통신 실패 : 500\r\n 네트워크 환경을 확인바랍니다."},
+      // A server that answered with a status: the URL, no word about the network.
+      {404, u"통신 실패 : 404\r\n"},
+      {500, u"통신 실패 : 500\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.status);
@@ -81,36 +82,50 @@ TEST_F(RunStartupTest, FailedFetchShowsTheNumberInOneBox) {
     EXPECT_EQ(ApplicationTitle, u"");
     auto asked = scope.asked();
     ASSERT_EQ(asked.size(), 1u);
-    EXPECT_EQ(asked[0].text, c.text);
+    EXPECT_EQ(asked[0].text, std::u16string(c.text) + ConfigurationUrl);
     EXPECT_EQ(asked[0].caption, u"DownList Failed");
   }
 }
 
-TEST(FetchFailedMessageTest, TheConsoleGetsTheCauseAfterTheNumber) {
+TEST(FetchFailedMessageTest, TheUrlIsNamedAndTheNetworkOnlyBlamedWithoutAnAnswer) {
+  constexpr std::u16string_view kUrl = u"http://h:8080/vespar.ini";
   static const struct {
     int code;
     FetchFailureText text;
     std::u16string_view message;
   } kCases[] = {
-      {12007, FetchFailureText::kNumber, u"통신 실패 : 12007\r\n 네트워크 환경을 확인바랍니다."},
+      {12007, FetchFailureText::kNumber,
+       u"통신 실패 : 12007\r\nhttp://h:8080/vespar.ini\r\n 네트워크 환경을 확인바랍니다."},
+      {404, FetchFailureText::kNumber, u"통신 실패 : 404\r\nhttp://h:8080/vespar.ini"},
+      {500, FetchFailureText::kNumber, u"통신 실패 : 500\r\nhttp://h:8080/vespar.ini"},
       {12007, FetchFailureText::kNumberAndCause,
-       u"통신 실패 : 12007 (could not connect)\r\n 네트워크 환경을 확인바랍니다."},
+       u"The configuration http://h:8080/vespar.ini could not be fetched: 12007 (could not "
+       u"connect). Check the network connection."},
       {12006, FetchFailureText::kNumberAndCause,
-       u"통신 실패 : 12006 (host not found)\r\n 네트워크 환경을 확인바랍니다."},
+       u"The configuration http://h:8080/vespar.ini could not be fetched: 12006 (host not "
+       u"found). Check the network connection."},
       {12028, FetchFailureText::kNumberAndCause,
-       u"통신 실패 : 12028 (timed out)\r\n 네트워크 환경을 확인바랍니다."},
+       u"The configuration http://h:8080/vespar.ini could not be fetched: 12028 (timed out). "
+       u"Check the network connection."},
+      {12003, FetchFailureText::kNumberAndCause,
+       u"The configuration http://h:8080/vespar.ini could not be fetched: 12003 (malformed "
+       u"URL). Check the network connection."},
       {404, FetchFailureText::kNumberAndCause,
-       u"통신 실패 : 404 (Not Found)\r\n 네트워크 환경을 확인바랍니다."},
+       u"The configuration http://h:8080/vespar.ini could not be fetched: 404 (Not Found)."},
       {503, FetchFailureText::kNumberAndCause,
-       u"통신 실패 : 503 (Service Unavailable)\r\n 네트워크 환경을 확인바랍니다."},
+       u"The configuration http://h:8080/vespar.ini could not be fetched: 503 (Service "
+       u"Unavailable)."},
       {418, FetchFailureText::kNumberAndCause,
-       u"통신 실패 : 418 (HTTP client error)\r\n 네트워크 환경을 확인바랍니다."},
+       u"The configuration http://h:8080/vespar.ini could not be fetched: 418 (HTTP client "
+       u"error)."},
       // No better words than the number: nothing is added.
-      {12099, FetchFailureText::kNumberAndCause, u"통신 실패 : 12099\r\n 네트워크 환경을 확인바랍니다."},
+      {12099, FetchFailureText::kNumberAndCause,
+       u"The configuration http://h:8080/vespar.ini could not be fetched: 12099. Check the "
+       u"network connection."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);
-    EXPECT_EQ(FetchFailedMessage(c.code, c.text), c.message);
+    EXPECT_EQ(FetchFailedMessage(c.code, c.text, kUrl), c.message);
   }
 }
 

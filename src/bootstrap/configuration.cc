@@ -22,11 +22,63 @@ std::string LineValue(std::u16string_view text, size_t index) {
   return ToWire(TrimSpace(line));
 }
 
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view bytes) {
+  size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+    size_t length = 0;
+    char32_t low = 0;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, low = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, low = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, low = 0x10000;
+    } else {
+      return false;
+    }
+    if (i + length > bytes.size()) return false;
+    char32_t c = lead & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) {
+      const unsigned char next = static_cast<unsigned char>(bytes[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    if (c < low || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// "http://host:port" names no path (SplitUrl would take the host for one).
+bool HasNoPath(std::u16string_view url) {
+  const size_t scheme = url.find(u"//");
+  return scheme != std::u16string_view::npos &&
+         url.find(u'/', scheme + 2) == std::u16string_view::npos;
+}
+
 }  // namespace
+
+std::u16string DecodeConfiguration(std::string_view body) {
+  constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+  if (body.substr(0, kByteOrderMark.size()) == kByteOrderMark) {
+    body.remove_prefix(kByteOrderMark.size());
+    return FromUtf8(body);  // a mark says UTF-8 whatever follows
+  }
+  return IsValidUtf8(body) ? FromUtf8(body) : FromWire(body);
+}
 
 int FetchConfiguration(std::u16string_view url, const BootstrapOptions& options) {
   ConfigurationText.clear();
   UrlParts parts = SplitUrl(url);
+  if (HasNoPath(url)) {
+    parts.path = "/";
+    parts.pathText = u"/";
+  }
   // The time as query keeps caches on the way from answering with an old copy.
   // Its final line feed stays out: servers that refuse control characters in a
   // request target answer 400 to it, and the query's content does not matter.
@@ -59,7 +111,7 @@ int FetchConfiguration(std::u16string_view url, const BootstrapOptions& options)
   }
   if (result.error != 0) return result.error;
   if (result.status != 200) return result.status;
-  ConfigurationText = FromWire(body);
+  ConfigurationText = DecodeConfiguration(body);
   return 0;
 }
 

@@ -19,8 +19,14 @@ namespace vespar {
 
 inline constexpr std::u16string_view kBuiltInDescriptor = u"KOR_0001|ResourceDLL_kor";
 
+// The configuration file's text: UTF-8 when the bytes are valid UTF-8 (a
+// leading byte-order mark dropped), as any Linux editor writes it; else the
+// wire code page (CP949 Korean is almost never valid UTF-8).
+std::u16string DecodeConfiguration(std::string_view body);
+
 // Fetches `url` with the ctime text of now as its query and leaves the body,
-// decoded from the wire code page, in ConfigurationText. Returns 0 on
+// decoded by DecodeConfiguration, in ConfigurationText. A URL without a path
+// ("http://host:port") asks for "/". Returns 0 on
 // success; the status for any answer other than 200 (404 stays 404); else
 // the HTTP client's error number (12000 + libcurl code).
 int FetchConfiguration(std::u16string_view url, const BootstrapOptions& options = {});

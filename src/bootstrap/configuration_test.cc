@@ -212,6 +212,47 @@ TEST_F(FetchConfigurationTest, FetchesAndDecodesTheBody) {
       << query;
 }
 
+// A configuration written by a Linux editor is UTF-8, with or without a
+// byte-order mark; one in the wire code page keeps working.
+TEST(DecodeConfigurationTest, Utf8WhenValidElseTheWireCodePage) {
+  const std::u16string text = u"r\nhttp://h/\nclient/한글파일.dat\n설치.exe\n";
+  static const struct {
+    const char* name;
+    std::string body;
+    std::u16string_view decoded;
+  } kCases[] = {
+      {"UTF-8", ToUtf8(text), text},
+      {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + ToUtf8(text), text},
+      {"the wire code page", ToWire(text), text},
+      {"ASCII", "r\nhttp://h/\na.dat\n\n", u"r\nhttp://h/\na.dat\n\n"},
+      // Bytes that only look like UTF-8 at first are read in the wire code page.
+      {"overlong form", "a\xC0\xAF", FromWire("a\xC0\xAF")},
+      {"a sequence cut at the end", "a\xED\x95", FromWire("a\xED\x95")},
+      {"a surrogate", "\xED\xA0\x80", FromWire("\xED\xA0\x80")},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(DecodeConfiguration(c.body), c.decoded);
+  }
+}
+
+TEST_F(FetchConfigurationTest, Utf8ConfigurationNamesItsFilesInUtf8) {
+  const std::u16string text = u"r\nhttp://h/\nclient/한글파일.dat\n\n";
+  server_.AddFile("/vespar.ini", ToUtf8(text));
+  ASSERT_EQ(FetchConfiguration(Url("/vespar.ini")), 0);
+  EXPECT_EQ(ConfigurationText, text);
+}
+
+TEST_F(FetchConfigurationTest, UrlWithoutAPathAsksForTheRoot) {
+  server_.AddFile("/", "r\nhttp://h/\na.dat\n\n");
+  std::string root = server_.Url("/");
+  root.pop_back();  // "http://127.0.0.1:port"
+  ASSERT_EQ(FetchConfiguration(FromUtf8(root)), 0);
+  auto requests = server_.Requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target.rfind("/?", 0), 0u) << requests[0].target;
+}
+
 TEST_F(FetchConfigurationTest, NonAsciiPathIsAskedInUtf8WhenTheServerKeepsNamesThatWay) {
   static const struct {
     const char* name;

@@ -11,9 +11,11 @@
 #include <cstring>
 #include <memory>
 
+#include "src/app/console_text.h"
 #include "src/app/display_format.h"
 #include "src/bootstrap/globals.h"
 #include "src/app/error_texts.h"
+#include "src/app/folder_check.h"
 #include "src/console/launch_step.h"
 #include "src/app/start_command.h"
 #include "src/app/stop_signals.h"
@@ -23,6 +25,7 @@
 #include "src/engine/messages.h"
 #include "src/platform/safe_names.h"
 #include "src/engine/records.h"
+#include "src/log/log.h"
 #include "src/platform/clock.h"
 #include "src/platform/code_page.h"
 #include "src/platform/prompt.h"
@@ -54,15 +57,17 @@ int ConsoleWindow::Run() {
   while (!exit_) {
     pollfd fds[2] = {{queue_.fd(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};
     if (poll(fds, 2, TimeoutMs()) < 0 && errno != EINTR) {
-      std::fprintf(stderr, "vespar-console: waiting for the engine failed: %s\n",
-                   std::strerror(errno));
+      std::fprintf(stderr, "vespar-console: %s\n",
+                   Fill(Tr("waiting for the engine failed: {}"), {std::strerror(errno)}).c_str());
       Finish(kExitFailed);
       break;
     }
     if (int signo = stop_.received()) {
       out_.ClearLive();
-      std::fprintf(stderr, "vespar-console: stopped by signal %d; the parts received so far are kept\n",
-                   signo);
+      std::fprintf(stderr, "vespar-console: %s\n",
+                   Fill(Tr("stopped by signal {}; the parts received so far are kept"),
+                        {std::to_string(signo)})
+                       .c_str());
       Finish(128 + signo);
       break;
     }
@@ -111,38 +116,42 @@ void ConsoleWindow::Handle(Message& m) {
       break;
     }
     case DLGN_ITEM_COMPLETE:
-      out_.Line("complete: " + ToUtf8(*reinterpret_cast<const std::u16string*>(m.lParam)));
+      out_.Line(Fill(Tr("complete: {}"), {ToUtf8(*reinterpret_cast<const std::u16string*>(m.lParam))}));
       break;
     case DLGN_STARTED:
       if (!announced_) {
         announced_ = true;
         std::u16string folder =
             settings_.folder.empty() ? manager_.DownloadFolder() : settings_.folder;
-        out_.Line("downloading " + std::to_string(settings_.entries) + " files (" +
-                  ToUtf8(FormatByteSize(progress_.totalSize())) + ") into " + ToUtf8(folder));
+        out_.Line(Fill(TrN("downloading {} file ({}) into {}", "downloading {} files ({}) into {}",
+                           settings_.entries),
+                       {std::to_string(settings_.entries),
+                        ToUtf8(FormatByteSize(progress_.totalSize())), ToUtf8(folder)}));
       }
       break;
     case DLGN_ITEM_PROBED: OnProbed(m.lParam != 0); break;
     case DLGN_ITEM_DUPLICATE:
-      Show(u"The download list names a file twice: " +
-           *reinterpret_cast<const std::u16string*>(m.lParam));
+      Show(FromUtf8(Fill(Tr("The download list names a file twice: {}"),
+                         {ToUtf8(*reinterpret_cast<const std::u16string*>(m.lParam))})));
       if (!started_) Finish(kExitFailed);
       break;
     case DLGN_ERROR: OnError(m.wParam, static_cast<int>(m.lParam)); break;
-    case DLGN_VERIFY_FAILED:
+    case DLGN_VERIFY_FAILED: {
       // Nothing is named or launched after it; a resume cannot mend it.
-      Show(EngineErrorText(static_cast<int>(m.wParam)) + u": " +
-           PrintableName(*reinterpret_cast<const std::u16string*>(m.lParam)));
+      FailureSubject subject;
+      subject.file = PrintableName(*reinterpret_cast<const std::u16string*>(m.lParam));
+      Show(EngineErrorText(static_cast<int>(m.wParam), 0, subject, Voice::kConsole));
       Finish(kExitFailed);
       break;
-    case DLGN_SOCKET_ERROR: OnSocketError(static_cast<int>(m.lParam)); break;
+    }
+    case DLGN_SOCKET_ERROR: OnSocketError(m.wParam, static_cast<int>(m.lParam)); break;
     case DLGN_IDLE:
-      if (started_) OnStopped("every part has stopped");
+      if (started_) OnStopped(Tr("every part has stopped"));
       break;
     case DLGN_CANCELLED:
       // The console cancels only for want of data, and has then scheduled
       // its resume already; whoever else did, the transfer goes on.
-      if (started_) OnStopped("the transfer was cancelled");
+      if (started_) OnStopped(Tr("the transfer was cancelled"));
       break;
     case DLGN_ALL_COMPLETE: OnAllComplete(); break;
     default: break;  // part rows and time-outs change nothing here
@@ -154,7 +163,7 @@ void ConsoleWindow::OnProbed(bool failed) {
   if (started_) return;
   if (failed) {
     // Every failure is reported before its probe answer; this one was not.
-    Show(u"A file of the download list could not be probed.");
+    Show(FromUtf8(Tr("A file of the download list could not be probed.")));
     Finish(kExitFailed);
     return;
   }
@@ -208,17 +217,24 @@ bool ConsoleWindow::TakeFolderChoice() {
 void ConsoleWindow::PressStart() {
   const std::u16string folder =
       settings_.folder.empty() ? manager_.DownloadFolder() : settings_.folder;
+  // The engine's own folder (the saved one or the desktop's) is checked
+  // here, before any part file; a chosen one was checked at the start.
+  if (int refused = CheckDownloadFolder(ToUtf8(folder))) {
+    Show(FolderRefusedText(folder, refused, Voice::kConsole));
+    Finish(kExitFailed);
+    return;
+  }
   int error = 0;
   switch (CheckSpace(ToUtf8(folder), manager_.TotalSize(), manager_.TotalWritten(),
                      &error)) {
     case SpaceCheck::kEnough: break;
     case SpaceCheck::kNotEnough:
-      Show(u"Not enough disk space!");
+      Show(FromUtf8(Fill(Tr("Not enough disk space in {}."), {ToUtf8(folder)})));
       Finish(kExitFailed);
       return;
     case SpaceCheck::kUnknown:
-      Show(u"The free space of " + folder + u" cannot be read: " +
-           FromUtf8(std::strerror(error)));
+      Show(FromUtf8(Fill(Tr("The free space of {} cannot be read: {}"),
+                         {ToUtf8(folder), std::strerror(error)})));
       Finish(kExitFailed);
       return;
   }
@@ -234,7 +250,7 @@ void ConsoleWindow::PressStart() {
   nextTick_ = Clock::now() + kTickPeriod;
 }
 
-void ConsoleWindow::OnStopped(const char* why) {
+void ConsoleWindow::OnStopped(const std::string& why) {
   progress_.Stop();
   ScheduleResume(lastFailure_.empty() ? why : lastFailure_);
 }
@@ -244,14 +260,15 @@ void ConsoleWindow::ScheduleResume(const std::string& why) {
   switch (decision.action) {
     case ResumePolicy::StopAction::kNone: return;
     case ResumePolicy::StopAction::kGiveUp:
-      Show(u"Giving up after " + FromUtf8(std::to_string(decision.attempt)) +
-           u" attempts to resume: " + FromUtf8(why));
+      Show(FromUtf8(Fill(TrN("Giving up after {} attempt to resume: {}",
+                             "Giving up after {} attempts to resume: {}", decision.attempt),
+                         {std::to_string(decision.attempt), why})));
       Finish(kExitFailed);
       return;
     case ResumePolicy::StopAction::kResume:
-      out_.Line("resuming in " + std::to_string(decision.delay.count() / 1000) +
-                " s (attempt " + std::to_string(decision.attempt) + " of " +
-                std::to_string(settings_.retries) + ")");
+      out_.Line(Fill(Tr("resuming in {} s (attempt {} of {})"),
+                     {std::to_string(decision.delay.count() / 1000),
+                      std::to_string(decision.attempt), std::to_string(settings_.retries)}));
       return;
   }
 }
@@ -269,11 +286,14 @@ void ConsoleWindow::FireResume() {
 }
 
 void ConsoleWindow::OnError(uintptr_t part, int code) {
+  const auto* worker = reinterpret_cast<const CPartWorker*>(part);
   const int writeError =
-      part != 0 && (code == kErrorWriteFailed || code == kErrorOpenPartFile)
-          ? reinterpret_cast<const CPartWorker*>(part)->writeError.load()
+      worker != nullptr && (code == kErrorWriteFailed || code == kErrorOpenPartFile)
+          ? worker->writeError.load()
           : 0;
-  const std::u16string text = EngineErrorText(code, writeError);
+  const std::u16string text =
+      EngineErrorText(code, writeError, FailureSubjectOf(worker, probed_), Voice::kConsole);
+  LogPrintf("error %d: %s", code, ToUtf8(text).c_str());
   Show(text);
   // Before the start a failure ends the run: a partial list is never
   // started. After it, only what a resume cannot mend does.
@@ -285,9 +305,16 @@ void ConsoleWindow::OnError(uintptr_t part, int code) {
   ScheduleResume(lastFailure_);
 }
 
-void ConsoleWindow::OnSocketError(int code) {
-  const std::u16string text = SocketErrorText(code);
-  if (!text.empty()) Show(text);
+void ConsoleWindow::OnSocketError(uintptr_t from, int code) {
+  // The manager itself reports for the probe of the entry in hand.
+  const auto* worker = from == reinterpret_cast<uintptr_t>(&manager_)
+                           ? nullptr
+                           : reinterpret_cast<const CPartWorker*>(from);
+  const std::u16string text =
+      SocketErrorText(code, FailureSubjectOf(worker, probed_), Voice::kConsole);
+  if (text.empty()) return;
+  LogPrintf("%s", ToUtf8(text).c_str());
+  Show(text);
 }
 
 void ConsoleWindow::OnAllComplete() {
@@ -295,8 +322,9 @@ void ConsoleWindow::OnAllComplete() {
   ResetCompletionQuestion();
   progress_.Complete();
   ProgressFigures figures = progress_.Tick(TickCount());
-  out_.Line("all files complete: " + ToUtf8(FormatByteSize(figures.totalSize)) + " in " +
-            FormatEnglishDuration(progress_.elapsedSeconds()));
+  out_.Line(Fill(Tr("all files complete: {} in {}"),
+                 {ToUtf8(FormatByteSize(figures.totalSize)),
+                  FormatConsoleDuration(progress_.elapsedSeconds())}));
   // The engine ends and removes its saved state before anything is started.
   manager_.Quit();
   RunLaunchStep(LaunchTargetOf(manager_),
@@ -311,16 +339,16 @@ void ConsoleWindow::Tick() {
     case ResumePolicy::Stall::kNone: break;
     case ResumePolicy::Stall::kResumeRestartedNothing:
       // No part runs and none will report: a stop of its own.
-      OnStopped("the resume restarted nothing");
+      OnStopped(Tr("the resume restarted nothing"));
       break;
     case ResumePolicy::Stall::kNoData: {
       // Parts that keep failing to connect are restarted by the engine
       // without end and never report a stop: stop them here.
-      const std::string why = "no data for " +
-                              std::to_string(settings_.noDataLimit.count() / 1000) + " s";
+      const std::string why = Fill(Tr("no data for {} s"),
+                                   {std::to_string(settings_.noDataLimit.count() / 1000)});
       PostThreadMessage(manager_.threadId(), MGRM_CANCEL_ALL, 0, 0);
       if (lastFailure_.empty()) lastFailure_ = why;
-      OnStopped(why.c_str());
+      OnStopped(why);
       break;
     }
   }

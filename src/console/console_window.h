@@ -58,11 +58,11 @@ class ConsoleWindow {
   void OnProbeRoundDone();
   bool TakeFolderChoice();
   void PressStart();
-  void OnStopped(const char* why);
+  void OnStopped(const std::string& why);
   void ScheduleResume(const std::string& why);
   void FireResume();
   void OnError(uintptr_t part, int code);
-  void OnSocketError(int code);
+  void OnSocketError(uintptr_t from, int code);
   void OnAllComplete();
   void Tick();
   // Shows a message as the window's box would (one line on standard error).

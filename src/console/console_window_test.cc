@@ -78,7 +78,7 @@ TEST(ConsoleWindowTest, TransferThatNeverBringsDataIsGivenUp) {
   EXPECT_EQ(window.Run(), kExitFailed);
   bool gave_up = false;
   for (const auto& asked : prompt.asked()) {
-    if (ToUtf8(asked.text).find("Giving up after 1 attempts to resume: no data for") !=
+    if (ToUtf8(asked.text).find("Giving up after 1 attempt to resume: no data for") !=
         std::string::npos)
       gave_up = true;
   }

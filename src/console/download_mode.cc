@@ -7,9 +7,12 @@
 #include <system_error>
 
 #include "resources/resources.h"
+#include "src/app/console_text.h"
+#include "src/app/folder_check.h"
 #include "src/app/single_instance.h"
 #include "src/app/startup.h"
 #include "src/bootstrap/globals.h"
+#include "src/console/console_prompt.h"
 #include "src/console/console_window.h"
 #include "src/console/progress_line.h"
 #include "src/app/stop_signals.h"
@@ -39,7 +42,18 @@ std::u16string ChosenFolder(const std::string& folder) {
 
 }  // namespace
 
-int RunDownloadMode(const ConsoleOptions& options) {
+int RunDownloadMode(const ConsoleOptions& options, ConsolePrompt& prompt) {
+  // A chosen folder that cannot take the download is refused before
+  // anything is fetched.
+  if (!options.folder.empty()) {
+    const std::u16string folder = ChosenFolder(options.folder);
+    if (int refused = CheckDownloadFolder(ToUtf8(folder))) {
+      std::fprintf(stderr, "vespar-console: %s\n",
+                   ToUtf8(FolderRefusedText(folder, refused, Voice::kConsole)).c_str());
+      return kExitFailed;
+    }
+  }
+
   // Steps 5 to 10: language, configuration, download list, strings.
   ConfigurationUrl = ChooseConfigurationUrl(FromUtf8(options.configUrl));
   if (RunStartup({}, FetchFailureText::kNumberAndCause).outcome != StartupOutcome::kReady) return kExitFailed;
@@ -49,8 +63,10 @@ int RunDownloadMode(const ConsoleOptions& options) {
   switch (lock.Acquire(InstanceLockPath())) {
     case SingleInstanceLock::Result::kAcquired: break;
     case SingleInstanceLock::Result::kHeldElsewhere:
-      std::fprintf(stderr, "vespar-console: %s is already running (lock %s)\n",
-                   ToUtf8(ApplicationTitle).c_str(), InstanceLockPath().c_str());
+      std::fprintf(stderr, "vespar-console: %s\n",
+                   Fill(Tr("{} is already running (lock {})"),
+                        {ToUtf8(ApplicationTitle), InstanceLockPath()})
+                       .c_str());
       return kExitAlreadyRunning;
     case SingleInstanceLock::Result::kUnavailable:
       // Without a lock file the rule cannot be kept, but the download can.
@@ -65,7 +81,10 @@ int RunDownloadMode(const ConsoleOptions& options) {
   ThreadQueueWindowSink sink(queue.id());
   FileResumeStore store;
   StopSignals stop;
-  if (!stop.Install()) std::fputs("vespar-console: Ctrl-C cannot be caught; it ends the download at once\n", stderr);
+  if (!stop.Install()) {
+    std::fprintf(stderr, "vespar-console: %s\n",
+                 Tr("Ctrl-C cannot be caught; it ends the download at once").c_str());
+  }
   CDownloadManager manager;
   manager.SetWindow(&sink);
   manager.SetResumeStore(&store);
@@ -79,7 +98,7 @@ int RunDownloadMode(const ConsoleOptions& options) {
   // when it has one, is read in its stead and the choice comes after).
   if (!options.folder.empty()) manager.SetDownloadFolder(ChosenFolder(options.folder));
   if (!manager.Start(nullptr, true, counts)) {
-    std::fputs("vespar-console: the download manager cannot be started\n", stderr);
+    std::fprintf(stderr, "vespar-console: %s\n", Tr("the download manager cannot be started").c_str());
     return kExitFailed;
   }
 
@@ -94,7 +113,7 @@ int RunDownloadMode(const ConsoleOptions& options) {
   }
 
   if (DownloadNames.empty()) {
-    std::fputs("vespar-console: the download list is empty\n", stderr);
+    std::fprintf(stderr, "vespar-console: %s\n", Tr("the download list is empty").c_str());
     manager.Quit();
     return kExitFailed;
   }
@@ -111,7 +130,11 @@ int RunDownloadMode(const ConsoleOptions& options) {
   settings.entries = DownloadNames.size();
   ConsoleOutput out(stdout, isatty(STDOUT_FILENO) == 1);
   ConsoleWindow window(manager, queue, out, stop, settings);
-  return window.Run();
+  // The engine's question holds the progress line back while it is open.
+  prompt.SetOutput(&out);
+  const int status = window.Run();
+  prompt.SetOutput(nullptr);
+  return status;
 }
 
 }  // namespace vespar

@@ -9,8 +9,11 @@
 
 namespace vespar {
 
+class ConsolePrompt;
+
 // Returns the exit status (ConsoleExit, or 128 + a stop signal's number).
-// Messages go through the installed prompt; progress to standard output.
-int RunDownloadMode(const ConsoleOptions& options);
+// Messages go through the installed prompt, `prompt`, which is told about
+// the progress output; progress to standard output.
+int RunDownloadMode(const ConsoleOptions& options, ConsolePrompt& prompt);
 
 }  // namespace vespar

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "src/bootstrap/globals.h"
+#include "src/app/console_text.h"
 #include "src/app/error_texts.h"
 #include "src/console/progress_line.h"
 #include "src/engine/messages.h"
@@ -17,37 +18,37 @@ void RunLaunchStep(const LaunchTarget& target, LaunchChoice choice, ConsoleOutpu
   const std::string& folder = target.folder;
   if (!target.named) {
     if (!run) {
-      out.Line("download folder: " + folder);
+      out.Line(Fill(Tr("download folder: {}"), {folder}));
       return;
     }
     int error = OpenFolder(folder);
-    out.Line(error == 0 ? "opened the download folder " + folder
-                        : "download folder: " + folder + " (it cannot be opened: " +
-                              std::strerror(error) + ")");
+    out.Line(error == 0 ? Fill(Tr("opened the download folder {}"), {folder})
+                        : Fill(Tr("download folder: {} (it cannot be opened: {})"),
+                               {folder, std::strerror(error)}));
     return;
   }
   if (!target.inside) {
     out.ClearLive();
-    ShowMessage(EngineErrorText(kErrorLaunchOutside), ApplicationTitle);
+    ShowMessage(EngineErrorText(kErrorLaunchOutside, 0, {}, Voice::kConsole), ApplicationTitle);
     if (run) OpenFolder(folder);
-    out.Line("download folder: " + folder);
+    out.Line(Fill(Tr("download folder: {}"), {folder}));
     return;
   }
   const std::string& path = target.path;
   if (!run) {
-    out.Line("launch file: " + path);
+    out.Line(Fill(Tr("launch file: {}"), {path}));
     return;
   }
   int error = 0;
   switch (LaunchOrOpenFolder(path, folder, &error)) {
-    case LaunchOutcome::kRan: out.Line("started " + path); break;
+    case LaunchOutcome::kRan: out.Line(Fill(Tr("started {}"), {path})); break;
     case LaunchOutcome::kOpenedFolder:
-      out.Line("could not start " + path + " (" + std::strerror(error) +
-               "); opened the download folder " + folder);
+      out.Line(Fill(Tr("could not start {} ({}); opened the download folder {}"),
+                    {path, std::strerror(error), folder}));
       break;
     case LaunchOutcome::kFailed:
-      out.Line("could not start " + path + " (" + std::strerror(error) +
-               ") nor open the download folder " + folder);
+      out.Line(Fill(Tr("could not start {} ({}) nor open the download folder {}"),
+                    {path, std::strerror(error), folder}));
       break;
   }
 }

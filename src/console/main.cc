@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "src/app/console_text.h"
 #include "src/app/mini_dump.h"
 #include "src/console/console_options.h"
+#include "src/console/console_prompt.h"
 #include "src/console/console_window.h"
 #include "src/console/download_mode.h"
 #include "src/console/list_mode.h"
 #include "src/console/rename_stop.h"
 #include "src/console/verify_mode.h"
+#include "src/log/log.h"
 #include "src/net/connection.h"
 #include "src/platform/paths.h"
 #include "src/platform/prompt.h"
@@ -27,13 +30,13 @@ vespar::CMiniDump& CrashReport() {
   return dump;
 }
 
-vespar::TerminalPrompt::Fixed FixedAnswer(vespar::OverwriteAnswer answer) {
+vespar::ConsolePrompt::Fixed FixedAnswer(vespar::OverwriteAnswer answer) {
   switch (answer) {
-    case vespar::OverwriteAnswer::kYes: return vespar::TerminalPrompt::Fixed::kYes;
-    case vespar::OverwriteAnswer::kNo: return vespar::TerminalPrompt::Fixed::kNo;
+    case vespar::OverwriteAnswer::kYes: return vespar::ConsolePrompt::Fixed::kYes;
+    case vespar::OverwriteAnswer::kNo: return vespar::ConsolePrompt::Fixed::kNo;
     case vespar::OverwriteAnswer::kAsk: break;
   }
-  return vespar::TerminalPrompt::Fixed::kNone;
+  return vespar::ConsolePrompt::Fixed::kNone;
 }
 
 }  // namespace
@@ -47,6 +50,8 @@ int main(int argc, char** argv) {
   const std::string dump_path = vespar::WritableProgramFolder() + "/RiVizaVudiduve.dmp";
   CrashReport().SetDumpPath(dump_path.c_str());
   CrashReport().Install(nullptr);
+
+  vespar::SetUpConsoleLanguage();
 
   std::vector<std::string> args(argv + 1, argv + argc);
   vespar::ConsoleOptions options;
@@ -67,7 +72,7 @@ int main(int argc, char** argv) {
   vespar::IgnoreSigpipe();
   vespar::InstallRenameStopForTesting();  // tests only: see rename_stop.h
   // Every message box becomes one line on standard error.
-  vespar::TerminalPrompt prompt(FixedAnswer(options.overwrite));
+  vespar::ConsolePrompt prompt(FixedAnswer(options.overwrite));
   vespar::SetPrompt(&prompt);
   int status = kUsageError;
   if (options.list) {
@@ -75,8 +80,14 @@ int main(int argc, char** argv) {
   } else if (options.verify) {
     status = vespar::RunVerifyMode(options, stdout);
   } else {
-    status = vespar::RunDownloadMode(options);
+    status = vespar::RunDownloadMode(options, prompt);
   }
   vespar::SetPrompt(nullptr);
+  if (status == vespar::kExitFailed) {
+    // The one-line reason is above; the log has every step that led to it.
+    const std::string log = vespar::LogFolder() + "/" + vespar::LogFileName(vespar::NowLocal());
+    std::fprintf(stderr, "vespar-console: %s\n",
+                 vespar::Fill(vespar::Tr("details are in the log {}"), {log}).c_str());
+  }
   return status;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "resources/resources.h"
+#include "src/app/console_text.h"
 #include "src/app/display_format.h"
 #include "src/platform/code_page.h"
 #include "src/platform/text.h"
@@ -10,11 +10,15 @@
 namespace vespar {
 namespace {
 
-constexpr int kStringWaiting = 10002;   // "대기"
-constexpr int kStringComplete = 10004;  // "완료"
-constexpr int kStringStopped = 10009;   // "끊어짐"
-constexpr int kStringRemaining = 10015; // "남은 시간 :"
-constexpr int kStringElapsed = 10016;   // "경과 시간 :"
+std::u16string Words(const char* msgid) { return FromUtf8(Tr(msgid)); }
+
+std::u16string Left(int64_t seconds) {
+  return FromUtf8(Fill(Tr("{} left"), {FormatClock(seconds)}));
+}
+
+std::u16string Elapsed(int64_t seconds) {
+  return FromUtf8(Fill(Tr("{} elapsed"), {FormatClock(seconds)}));
+}
 
 std::string Percent(int64_t part, int64_t whole) {
   char text[32];
@@ -59,8 +63,7 @@ std::string CutToWidth(std::string_view utf8, size_t columns) {
 
 }  // namespace
 
-ProgressDisplay::ProgressDisplay()
-    : speed_(u"0KB/sec"), remaining_(ResourceString(kStringWaiting)) {}
+ProgressDisplay::ProgressDisplay() : speed_(u"0KB/sec"), remaining_(Words("waiting")) {}
 
 void ProgressDisplay::OnItemAdded(const ItemInfoRecord& record) { totalSize_ = record.total; }
 
@@ -95,12 +98,12 @@ void ProgressDisplay::StartOrResume(uint32_t now) {
 
 void ProgressDisplay::Stop() {
   stopped_ = true;
-  remaining_ = ResourceString(kStringStopped);
+  remaining_ = Words("stopped");
 }
 
 void ProgressDisplay::Complete() {
   complete_ = true;
-  remaining_ = ResourceString(kStringComplete);
+  remaining_ = Words("complete");
 }
 
 int64_t ProgressDisplay::FileReceived() const {
@@ -112,7 +115,7 @@ int64_t ProgressDisplay::FileReceived() const {
 ProgressFigures ProgressDisplay::Tick(uint32_t now) {
   if (!complete_ && !stopped_ && now != startTick_) {
     RateFigures rate = ComputeRate(totalReceived_, receivedAtStart_, now, startTick_, totalSize_);
-    if (rate.hasRemaining) remaining_ = FormatDuration(rate.remaining);
+    if (rate.hasRemaining) remaining_ = Left(rate.remaining);
     ++elapsedSeconds_;
     speed_ = FormatByteSize(rate.rate) + u"/sec";
   }
@@ -124,22 +127,31 @@ ProgressFigures ProgressDisplay::Tick(uint32_t now) {
   f.totalReceived = totalReceived_;
   f.speed = speed_;
   f.remaining = remaining_;
-  f.elapsed = FormatDuration(elapsedSeconds_);
+  f.elapsed = Elapsed(elapsedSeconds_);
   return f;
 }
 
-std::string FormatEnglishDuration(int64_t seconds) {
+std::string FormatConsoleDuration(int64_t seconds) {
   if (seconds < 0) seconds = 0;
-  char text[48];
-  const int64_t h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+  const int64_t h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
+  auto two = [](int64_t v) {
+    char text[8];
+    std::snprintf(text, sizeof text, "%02lld", static_cast<long long>(v));
+    return std::string(text);
+  };
+  if (h > 0) return Fill(Tr("{} h {} min {} s"), {std::to_string(h), two(m), two(sec)});
+  if (m > 0) return Fill(Tr("{} min {} s"), {std::to_string(m), two(sec)});
+  return Fill(Tr("{} s"), {std::to_string(sec)});
+}
+
+std::string FormatClock(int64_t seconds) {
+  if (seconds < 0) seconds = 0;
+  char text[32];
+  const long long h = seconds / 3600, m = seconds / 60 % 60, sec = seconds % 60;
   if (h > 0) {
-    std::snprintf(text, sizeof text, "%lld h %02lld min %02lld s", static_cast<long long>(h),
-                  static_cast<long long>(m), static_cast<long long>(s));
-  } else if (m > 0) {
-    std::snprintf(text, sizeof text, "%lld min %02lld s", static_cast<long long>(m),
-                  static_cast<long long>(s));
+    std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", h, m, sec);
   } else {
-    std::snprintf(text, sizeof text, "%lld s", static_cast<long long>(s));
+    std::snprintf(text, sizeof text, "%lld:%02lld", m, sec);
   }
   return text;
 }
@@ -151,41 +163,63 @@ size_t DisplayWidth(std::string_view utf8) {
 }
 
 std::string FormatProgressLine(const ProgressFigures& f, size_t columns) {
-  const std::string tail = " " + Percent(f.fileReceived, f.fileSize) + " | total " +
-                           Percent(f.totalReceived, f.totalSize) + " | " + ToUtf8(f.speed) +
-                           " | " + ToUtf8(ResourceString(kStringRemaining)) + " " +
-                           ToUtf8(TrimSpace(f.remaining)) + " | " +
-                           ToUtf8(ResourceString(kStringElapsed)) + " " +
-                           ToUtf8(TrimSpace(f.elapsed));
+  const std::string tail = " " + Percent(f.fileReceived, f.fileSize) + " | " +
+                           Fill(Tr("total {}"), {Percent(f.totalReceived, f.totalSize)}) +
+                           " | " + ToUtf8(f.speed) + " | " + ToUtf8(TrimSpace(f.remaining)) +
+                           " | " + ToUtf8(TrimSpace(f.elapsed));
   const std::string name = ToUtf8(f.fileName);
   const size_t tailWidth = DisplayWidth(tail);
-  const size_t nameWidth = DisplayWidth(name);
-  if (tailWidth + nameWidth <= columns) return name + tail;
-  // The name gives way first, down to a few columns; then the whole line is cut.
-  constexpr size_t kMinName = 8;
-  if (tailWidth + kMinName <= columns) {
-    return CutToWidth(name, columns - tailWidth - 1) + "~" + tail;
-  }
-  return CutToWidth(CutToWidth(name, kMinName - 1) + "~" + tail, columns);
+  if (tailWidth + DisplayWidth(name) <= columns) return name + tail;
+  // The figures stay whole; the name gives way, its start kept before an
+  // ellipsis. Only a terminal too narrow for the figures cuts them.
+  constexpr char kEllipsis[] = "\u2026";
+  if (tailWidth + 1 <= columns) return CutToWidth(name, columns - tailWidth - 1) + kEllipsis + tail;
+  return CutToWidth(kEllipsis + tail, columns);
 }
 
 void ConsoleOutput::Live(const std::string& line) {
   if (!live_) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (asking_) return;
   std::fprintf(out_, "\r\033[K%s", line.c_str());
   std::fflush(out_);
   shown_ = true;
 }
 
-void ConsoleOutput::ClearLive() {
+void ConsoleOutput::ClearLiveLocked() {
   if (!live_ || !shown_) return;
   std::fputs("\r\033[K", out_);
   std::fflush(out_);
   shown_ = false;
 }
 
+void ConsoleOutput::ClearLive() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLiveLocked();
+}
+
 void ConsoleOutput::Line(const std::string& line) {
-  ClearLive();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (asking_) {
+    held_.push_back(line);
+    return;
+  }
+  ClearLiveLocked();
   std::fprintf(out_, "%s\n", line.c_str());
+  std::fflush(out_);
+}
+
+void ConsoleOutput::BeginQuestion() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  ClearLiveLocked();
+  asking_ = true;
+}
+
+void ConsoleOutput::EndQuestion() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  asking_ = false;
+  for (const std::string& line : held_) std::fprintf(out_, "%s\n", line.c_str());
+  held_.clear();
   std::fflush(out_);
 }
 

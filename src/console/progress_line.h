@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "src/engine/records.h"
 
@@ -24,8 +26,8 @@ struct ProgressFigures {
   int64_t totalSize = 0;
   int64_t totalReceived = 0;
   std::u16string speed;       // FormatByteSize(rate) + "/sec"
-  std::u16string remaining;   // FormatDuration text, or a state word
-  std::u16string elapsed;     // FormatDuration(elapsed seconds)
+  std::u16string remaining;   // "0:12 left", or a state word ("waiting", "stopped")
+  std::u16string elapsed;     // "1:05 elapsed"
 };
 
 class ProgressDisplay {
@@ -79,21 +81,27 @@ class ProgressDisplay {
   std::u16string remaining_;
 };
 
-// "name 45.20% | total 30.11% | 1.50 MB/sec | 남은 시간 : 12초 | 경과 시간 :
-// 1분 05초" in UTF-8, at most `columns` terminal columns wide (the file name
-// is shortened first; wide characters count two columns).
+// "name 45.20% | total 30.11% | 1.50 MB/sec | 0:12 left | 1:05 elapsed" in
+// UTF-8 and the console's language, at most `columns` terminal columns wide:
+// the figures stay whole and the file name is shortened before an ellipsis
+// (wide characters count two columns).
 std::string FormatProgressLine(const ProgressFigures& figures, size_t columns);
 
-// A duration for the console's own English lines: "45 s", "3 min 05 s",
-// "2 h 03 min 05 s".
-std::string FormatEnglishDuration(int64_t seconds);
+// A duration in the console's words: "45 s", "3 min 05 s", "2 h 03 min 05 s".
+std::string FormatConsoleDuration(int64_t seconds);
+
+// A duration as a clock: "0:45", "3:05", "2:03:05".
+std::string FormatClock(int64_t seconds);
 
 // Terminal columns of UTF-8 text: two for East Asian wide characters.
 size_t DisplayWidth(std::string_view utf8);
 
 // Where the console's lines go. On a terminal one live line is redrawn in
 // place and cleared before any other line; elsewhere only whole lines are
-// written.
+// written. While a question is open (BeginQuestion to EndQuestion) the live
+// line is not drawn and other lines wait, so the question stays readable.
+// Thread-safe: the console's thread draws, the thread that asks opens and
+// closes the question.
 class ConsoleOutput {
  public:
   ConsoleOutput(std::FILE* out, bool live) : out_(out), live_(live) {}
@@ -105,10 +113,20 @@ class ConsoleOutput {
   // A permanent line.
   void Line(const std::string& line);
 
+  // A question is shown from now on: the live line is cleared and held.
+  void BeginQuestion();
+  // The question is answered: the lines that waited are written.
+  void EndQuestion();
+
  private:
+  void ClearLiveLocked();  // REQUIRES: mutex_ is held
+
+  std::mutex mutex_;
   std::FILE* out_;
-  bool live_;
-  bool shown_ = false;
+  const bool live_;
+  bool shown_ = false;               // GUARDED_BY(mutex_)
+  bool asking_ = false;              // GUARDED_BY(mutex_)
+  std::vector<std::string> held_;    // GUARDED_BY(mutex_): lines written while asking
 };
 
 }  // namespace vespar

@@ -50,8 +50,7 @@ TEST(ProgressDisplayTest, AverageSinceStartGivesSpeedAndRemainingTime) {
   // 2,500,000 bytes over 2000 ms: 1,250,000 bytes a second, 4 s for the
   // 5,000,000 still to come.
   EXPECT_EQ(Line(d, 3000),
-            "large.bin 41.67% | total 33.33% | 1.19 MB/sec | 남은 시간 : 04초 | "
-            "경과 시간 : 01초");
+            "large.bin 41.67% | total 33.33% | 1.19 MB/sec | 0:04 left | 0:01 elapsed");
 }
 
 TEST(ProgressDisplayTest, SlowStartKeepsTheRemainingTimeText) {
@@ -60,13 +59,12 @@ TEST(ProgressDisplayTest, SlowStartKeepsTheRemainingTimeText) {
   d.OnPartStarted(Part(&kPartA, 0, 0, 99999));
   d.StartOrResume(0);
   d.OnProgress(&kPartA, 999, 999);
-  // 999 bytes in the first second: a rate of 0 leaves "대기" in place.
-  EXPECT_EQ(Line(d, 1000),
-            "a.dat 1.00% | total 1.00% | 0 Bytes/sec | 남은 시간 : 대기 | 경과 시간 : 01초");
+  // 999 bytes in the first second: a rate of 0 leaves "waiting" in place.
+  EXPECT_EQ(Line(d, 1000), "a.dat 1.00% | total 1.00% | 0 Bytes/sec | waiting | 0:01 elapsed");
   // A tick in the millisecond of the start computes nothing.
   ProgressDisplay same;
   same.StartOrResume(500);
-  EXPECT_EQ(same.Tick(500).elapsed, u"  00초");
+  EXPECT_EQ(same.Tick(500).elapsed, u"0:00 elapsed");
 }
 
 TEST(ProgressDisplayTest, StoppedTimeIsNotCountedAndResumeRestartsTheAverage) {
@@ -78,7 +76,7 @@ TEST(ProgressDisplayTest, StoppedTimeIsNotCountedAndResumeRestartsTheAverage) {
   d.Tick(1000);
   d.Stop();
   ProgressFigures stopped = d.Tick(2000);
-  EXPECT_EQ(stopped.remaining, u"끊어짐");
+  EXPECT_EQ(stopped.remaining, u"stopped");
   EXPECT_EQ(d.elapsedSeconds(), 1);
   d.Tick(11000);
   EXPECT_EQ(d.elapsedSeconds(), 1);
@@ -88,7 +86,7 @@ TEST(ProgressDisplayTest, StoppedTimeIsNotCountedAndResumeRestartsTheAverage) {
   d.OnProgress(&kPartA, 5000000, 5000000);
   ProgressFigures resumed = d.Tick(21000);
   EXPECT_EQ(resumed.speed, u"976 KB/sec");
-  EXPECT_EQ(resumed.remaining, u"  05초");
+  EXPECT_EQ(resumed.remaining, u"0:05 left");
   EXPECT_EQ(d.elapsedSeconds(), 2);
 }
 
@@ -123,48 +121,65 @@ TEST(ProgressDisplayTest, CompleteShowsTheWordAndStopsCounting) {
   d.StartOrResume(0);
   d.Complete();
   ProgressFigures f = d.Tick(1000);
-  EXPECT_EQ(f.remaining, u"완료");
+  EXPECT_EQ(f.remaining, u"complete");
   EXPECT_EQ(d.elapsedSeconds(), 0);
 }
 
-TEST(FormatProgressLineTest, FitsTheTerminalWidth) {
+// The figures stay whole at any usual width; the name gives way, its start
+// kept before an ellipsis.
+TEST(FormatProgressLineTest, KeepsTheFiguresAndShortensTheName) {
   ProgressFigures f;
-  f.fileName = u"한글파일이름이아주길어서한줄에다들어가지않는파일.dat";
   f.fileSize = 1000;
   f.fileReceived = 500;
   f.totalSize = 2000;
   f.totalReceived = 1500;
   f.speed = u"1.00 KB/sec";
-  f.remaining = u"  01초";
-  f.elapsed = u"  1분 05초";
-  const std::string whole = FormatProgressLine(f, 1000);
-  const std::string tail =
-      " 50.00% | total 75.00% | 1.00 KB/sec | 남은 시간 : 01초 | 경과 시간 : 1분 05초";
-  EXPECT_EQ(whole, ToUtf8(f.fileName) + tail);
-  static const size_t kColumns[] = {120, 100, 90, 80, 60, 40, 10};
-  for (size_t columns : kColumns) {
-    SCOPED_TRACE(columns);
-    std::string line = FormatProgressLine(f, columns);
-    EXPECT_LE(DisplayWidth(line), columns);
-    if (columns >= DisplayWidth(tail) + 8) {
-      // The name gave way; the figures are whole.
-      EXPECT_EQ(line.substr(line.size() - tail.size()), tail);
-      EXPECT_NE(line.find("~"), std::string::npos);
-    }
+  f.remaining = u"1:02:05 left";
+  f.elapsed = u"1:02:05 elapsed";
+  const std::string tail = " 50.00% | total 75.00% | 1.00 KB/sec | 1:02:05 left | 1:02:05 elapsed";
+  static const struct {
+    std::u16string_view name;
+    size_t columns;
+    const char* shown;  // the name as shown
+  } kCases[] = {
+      {u"large.bin", 200, "large.bin"},
+      {u"large.bin", 79, "large.bin"},
+      {u"a-rather-long-client-file-name.pak", 79, "a-rather-\u2026"},
+      {u"a-rather-long-client-file-name.pak", 80, "a-rather-l\u2026"},
+      {u"한글파일이름이아주길어서.dat", 79, "한글파일\u2026"},  // wide: two columns each
+      {u"한글파일이름이아주길어서.dat", 77, "한글파\u2026"},    // no half character
+      {u"large.bin", 70, "\u2026"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.columns);
+    f.fileName = c.name;
+    const std::string line = FormatProgressLine(f, c.columns);
+    EXPECT_EQ(line, c.shown + tail);
+    EXPECT_LE(DisplayWidth(line), c.columns);
   }
+  // Narrower than the figures: the line is cut, never wider than the terminal.
+  f.fileName = u"large.bin";
+  for (size_t columns : {60u, 10u}) EXPECT_LE(DisplayWidth(FormatProgressLine(f, columns)), columns);
 }
 
-TEST(FormatEnglishDurationTest, HoursMinutesAndSecondsInEnglish) {
+TEST(FormatConsoleDurationTest, HoursMinutesAndSecondsInWords) {
   static const struct {
     int64_t seconds;
     const char* text;
+    const char* clock;
   } kCases[] = {
-      {0, "0 s"},          {59, "59 s"},           {60, "1 min 00 s"},
-      {65, "1 min 05 s"},  {3599, "59 min 59 s"},  {3600, "1 h 00 min 00 s"},
-      {7385, "2 h 03 min 05 s"}, {-3, "0 s"},
+      {0, "0 s", "0:00"},
+      {59, "59 s", "0:59"},
+      {60, "1 min 00 s", "1:00"},
+      {65, "1 min 05 s", "1:05"},
+      {3599, "59 min 59 s", "59:59"},
+      {3600, "1 h 00 min 00 s", "1:00:00"},
+      {7385, "2 h 03 min 05 s", "2:03:05"},
+      {-3, "0 s", "0:00"},
   };
   for (const auto& c : kCases) {
-    EXPECT_EQ(FormatEnglishDuration(c.seconds), c.text) << c.seconds;
+    EXPECT_EQ(FormatConsoleDuration(c.seconds), c.text) << c.seconds;
+    EXPECT_EQ(FormatClock(c.seconds), c.clock) << c.seconds;
   }
 }
 

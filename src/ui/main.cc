@@ -1,12 +1,18 @@
-// vespar-downloader: the skinned window. Takes no command-line arguments.
+// vespar-downloader: the skinned window. Takes no command-line arguments
+// but --help and --version.
 
 #include <unistd.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QStandardPaths>
+#include <QMessageBox>
 #include <QSocketNotifier>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "resources/resources.h"
@@ -29,9 +35,77 @@
 #include "src/ui/skin_resources.h"
 #include "src/ui/window_bridge.h"
 
+#ifndef VESPAR_VERSION
+#define VESPAR_VERSION "1.0.0"
+#endif
+
 namespace {
 
 constexpr int kExitFailed = 1;
+
+constexpr char kUsage[] =
+    "Usage: vespar-downloader\n"
+    "Opens the download window: fetches the configuration, downloads the game client into\n"
+    "the chosen folder and starts its installer. It needs a desktop (X11 or Wayland);\n"
+    "without one, vespar-console downloads from a terminal.\n"
+    "\n"
+    "  --help     show this text\n"
+    "  --version  show the version\n"
+    "\n"
+    "Environment: VESPAR_CONFIG_URL (the configuration URL), VESPAR_SKIN_DIR (pictures\n"
+    "replacing the built-in skin), VESPAR_UI_PREVIEW=1 (made-up contents, no engine).\n"
+    "Exit status: 0 when complete or closed; 1 when start-up fails or there is no\n"
+    "display; 128 + the signal number after SIGTERM, SIGINT or SIGHUP.\n";
+
+constexpr char kNoDisplay[] =
+    "vespar-downloader: no display to open the window on (neither DISPLAY nor "
+    "WAYLAND_DISPLAY is set); vespar-console downloads from a terminal\n";
+
+// Set while the application object connects to the display: a fatal message
+// of Qt's then means there is no usable display, which is said in one line
+// and ends the program without a crash report.
+std::atomic<bool> g_openingDisplay{false};
+QtMessageHandler g_qtHandler = nullptr;
+
+// What Qt said first while connecting: its own reason ("could not connect
+// to display :1"), clearer than the fatal message that follows it.
+QByteArray& FirstDisplayWarning() {
+  static QByteArray warning;
+  return warning;
+}
+
+void OnQtMessage(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (g_openingDisplay.load()) {
+    const QByteArray first = message.section(QLatin1Char('\n'), 0, 0).toUtf8();
+    if (type != QtFatalMsg) {
+      // Kept for the one line below and the log, not printed on their own.
+      if (FirstDisplayWarning().isEmpty()) FirstDisplayWarning() = first;
+      vespar::LogPrintf("Qt: %s", first.constData());
+      return;
+    }
+    const QByteArray& reason = FirstDisplayWarning().isEmpty() ? first : FirstDisplayWarning();
+    std::fprintf(stderr,
+                 "vespar-downloader: the window cannot be opened (%s); vespar-console "
+                 "downloads from a terminal\n",
+                 reason.constData());
+    std::_Exit(kExitFailed);
+  }
+  if (g_qtHandler) {
+    g_qtHandler(type, context, message);
+  } else {
+    qt_message_output(type, context, message);
+  }
+}
+
+// A platform named in QT_QPA_PLATFORM (offscreen, say) needs no display;
+// else X11 or Wayland needs its variable.
+bool DisplayNamed() {
+  auto set = [](const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+  };
+  return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
 
 // From here on a crash anywhere in the process leaves a report.
 vespar::CMiniDump& CrashReport() {
@@ -94,9 +168,19 @@ int RunWindow(QApplication& app) {
   SingleInstanceLock lock;
   switch (lock.Acquire(InstanceLockPath())) {
     case SingleInstanceLock::Result::kAcquired: break;
-    case SingleInstanceLock::Result::kHeldElsewhere:
-      CallFirstInstance(InstanceSocketPath());
+    case SingleInstanceLock::Result::kHeldElsewhere: {
+      if (CallFirstInstance(InstanceSocketPath())) return 0;
+      // No window answers: the console downloads (or a window is still
+      // starting). A click on the launcher must not seem to do nothing.
+      const QString text =
+          QStringLiteral("A download is already running (vespar-console or another window; "
+                         "lock %1). This window opens once it has ended.")
+              .arg(QString::fromStdString(InstanceLockPath()));
+      std::fprintf(stderr, "vespar-downloader: %s\n", text.toUtf8().constData());
+      LogPrintf("%s", text.toUtf8().constData());
+      QMessageBox::information(nullptr, QString::fromStdU16String(ApplicationTitle), text);
       return 0;
+    }
     case SingleInstanceLock::Result::kUnavailable:
       // Without a lock file the rule cannot be kept, but the download can.
       LogPrintf("no instance lock: %s", lock.error().c_str());
@@ -163,12 +247,29 @@ int RunWindow(QApplication& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::fputs("vespar-downloader " VESPAR_VERSION "\n", stdout);
+      return 0;
+    }
+  }
+  if (!DisplayNamed()) {
+    std::fputs(kNoDisplay, stderr);
+    return kExitFailed;
+  }
   const std::string dump_path = vespar::WritableProgramFolder() + "/RiVizaVudiduve.dmp";
   CrashReport().SetDumpPath(dump_path.c_str());
   CrashReport().Install(nullptr);
 
   // Before the first box: a failed start-up shows its one box through it.
+  g_qtHandler = qInstallMessageHandler(&OnQtMessage);
+  g_openingDisplay = true;
   QApplication app(argc, argv);
+  g_openingDisplay = false;
   // The X11 window class (the entry's StartupWMClass) and the Wayland app id
   // (the entry's id) let docks match the window to its desktop entry.
   QApplication::setApplicationName(QStringLiteral("vespar-downloader"));

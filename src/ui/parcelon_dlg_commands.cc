@@ -12,6 +12,7 @@
 #include "resources/resources.h"
 #include "src/app/display_format.h"
 #include "src/app/error_texts.h"
+#include "src/app/folder_check.h"
 #include "src/app/launch_target.h"
 #include "src/app/start_command.h"
 #include "src/bootstrap/globals.h"
@@ -92,6 +93,10 @@ void CParcelonDlg::StartOrResume() {
   } else if (!started_) {
     int error = 0;
     const std::u16string folder = manager_->DownloadFolder();
+    if (int refused = CheckDownloadFolder(ToUtf8(folder))) {
+      ShowNotice(Q(FolderRefusedText(folder, refused)), Q(ApplicationTitle));
+      return;
+    }
     switch (CheckSpace(ToUtf8(folder), manager_->TotalSize(), manager_->TotalWritten(), &error)) {
       case SpaceCheck::kEnough: break;
       case SpaceCheck::kNotEnough:
@@ -145,6 +150,12 @@ void CParcelonDlg::ChooseFolder() {
 void CParcelonDlg::ChooseFolderAnswered(const QString& chosen) {
   if (!quitting_ && !chosen.isEmpty() && manager_ != nullptr) {
     const std::u16string folder = NormaliseFolder(chosen.toStdU16String());
+    // A folder that cannot take the download is refused before anything changes.
+    if (int refused = CheckDownloadFolder(ToUtf8(folder))) {
+      ShowNotice(Q(FolderRefusedText(folder, refused)), Q(ApplicationTitle));
+      if (closeDeferred_ && questionsOpen_ == 0 && !quitting_) BeginQuit(true);
+      return;
+    }
     const ProgressSegment* all = bars_[1].FindSegment(0);
     const int64_t received = all != nullptr ? all->done : 0;
     const FolderChoice choice = vespar::ChooseFolder(folder, manager_->SavedFolder(), received);

@@ -319,13 +319,17 @@ void CParcelonDlg::OnError(uintptr_t part, int code) {
   if ((code == kErrorWriteFailed || code == kErrorOpenPartFile) && parts_.count(part) != 0) {
     writeError = reinterpret_cast<const CPartWorker*>(part)->writeError.load();
   }
+  // The file the failure is about: a known part's, else the entry probed.
+  const FailureSubject subject = FailureSubjectOf(
+      parts_.count(part) != 0 ? reinterpret_cast<const CPartWorker*>(part) : nullptr,
+      static_cast<size_t>(itemsProbed_));
   QString text;
   if (code == 404 || code == kErrorResolve || code < 21 || code > kErrorSameLocalPath) {
-    text = Q(EngineErrorText(code, writeError));
+    text = Q(EngineErrorText(code, writeError, subject));
   } else {
     // The engine's own codes: the number, and the cause in words.
     text = QStringLiteral("Network Error Code Number : %1\n").arg(code) +
-           Q(EngineErrorText(code, writeError));
+           Q(EngineErrorText(code, writeError, subject));
   }
   LogPrintf("error %d: %s", code, text.toUtf8().constData());
   if (!started_) roundFailed_ = true;

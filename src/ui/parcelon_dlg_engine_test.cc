@@ -94,7 +94,7 @@ TEST_F(DialogEngineTest, FailedProbeRoundNeverEnablesStart) {
   };
   const Case kCases[] = {
       {"a file the server does not have", {u"files/", u"files/"}, {u"a.bin", u"missing.bin"},
-       QString::fromUtf16(u"파일이 없습니다.")},
+       QString::fromUtf16(u"파일이 없습니다: missing.bin")},
       {"the same entry twice", {u"files/", u"files/"}, {u"a.bin", u"a.bin"},
        QStringLiteral("The download list names a file twice: ")},
   };
