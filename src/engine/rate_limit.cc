@@ -22,8 +22,9 @@ void RateLimit::Take(size_t n, Clock::time_point now) {
   std::lock_guard<std::mutex> lock(mutex_);
   const int64_t limit = limit_.load(std::memory_order_relaxed);
   if (limit <= 0) return;
-  // A budget not used is not saved up: an idle schedule starts from now.
-  due_ = std::max(due_, now) +
+  // A budget not used is saved up for at most the burst: a worker that came
+  // late (a busy machine) makes up that much, an idle schedule no more.
+  due_ = std::max(due_, now - kBurst) +
          std::chrono::nanoseconds(static_cast<int64_t>(n) * 1000000000 / limit);
 }
 

@@ -9,7 +9,8 @@
 //
 // The budget is a schedule: every received byte moves `due_` on by
 // 1/limit seconds; a receive may start while `due_` is at most kBurst ahead
-// of now. Workers that wait for the same schedule take one slice each in
+// of now, and a schedule that fell behind makes up at most kBurst. Over any
+// ten seconds the download so runs at most about 3% above the limit. Workers that wait for the same schedule take one slice each in
 // turn, so parts running at once share the limit evenly.
 
 #include <atomic>
