@@ -302,12 +302,13 @@ void CDownloadManager::OnNextItem(bool advance) {
     Notify(DLGN_ERROR, 0, kErrorNoItems);
     return;
   }
-  int32_t next = currentItem + 1;
-  if (next < static_cast<int32_t>(itemUrls.size())) {
+  for (int32_t next = currentItem + 1; next < static_cast<int32_t>(itemUrls.size()); ++next) {
     currentItem = next;
+    const ItemStart taken = TakeItem(itemUrls[next]);
+    if (taken == ItemStart::kComplete) continue;  // passed over, as while probing
     // A start that passed over items complete on disk still reports that
     // transfers have begun.
-    if (PlanItem(itemUrls[next], true) == 0 && !advance) Notify(DLGN_STARTED);
+    if (taken == ItemStart::kStarted && !advance) Notify(DLGN_STARTED);
     return;
   }
   // No item left: files completed in an earlier run get their names too.
