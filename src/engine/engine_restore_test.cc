@@ -2,6 +2,8 @@
 // turned back into running parts: continued from their offsets, never
 // restarted once complete, and dropped when they no longer fit the file.
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -93,6 +95,25 @@ TEST_F(RestoreTest, OnlyItemCompleteInAnEarlierRunGetsItsName) {
   EXPECT_TRUE(GetRanges("/a.bin").empty());
   manager_->Quit();
   EXPECT_TRUE(manager_->Owned().allDone);
+}
+
+// Where a file system cannot rename without replacing, a file takes its name
+// by a link and an unlink; a crash between the two leaves one file under both
+// names. It is the download's file: no question, no numbered copy.
+TEST_F(RestoreTest, FileUnderBothNamesAfterACutRenameKeepsItsNameAlone) {
+  const std::string a = TestBytes(1000, 74);
+  server_->AddFile("/a.bin", a);
+  Put("a.bin.tmp", a);
+  ASSERT_EQ(::link(LocalPath("a.bin.tmp").c_str(), LocalPath("a.bin").c_str()), 0);
+  SaveParts({Saved("/a.bin", 0, PART_COMPLETE, 1000, 0, 999, 1000)});
+  prompt_.Script({PromptAnswer::kNo});
+  StartManager();
+  ASSERT_TRUE(Download({Url("/a.bin")}));
+  EXPECT_TRUE(prompt_.asked().empty());
+  EXPECT_EQ(ReadFile(LocalPath("a.bin")), a);
+  EXPECT_FALSE(Exists("a.bin.tmp"));
+  EXPECT_FALSE(Exists("a(1).bin"));
+  EXPECT_TRUE(GetRanges("/a.bin").empty());
 }
 
 TEST_F(RestoreTest, SavedPartsThatDoNotFitTheFileAreDroppedAndItIsFetchedAnew) {
