@@ -55,7 +55,8 @@ class CompletionCrashTest : public ::testing::Test {
   // GETs of the downloaded files (the configuration is fetched by every run).
   size_t GetCount() const {
     size_t gets = 0;
-    for (const auto& r : server_.Requests()) gets += r.method == "GET" && r.path.rfind("/files/", 0) == 0;
+    for (const auto& r : server_.Requests())
+      gets += r.method == "GET" && r.path.rfind("/files/", 0) == 0;
     return gets;
   }
 
@@ -85,7 +86,8 @@ TEST_F(CompletionCrashTest, KilledWhileFilesTakeTheirNamesNothingIsFetchedAgainN
       const std::string marker = "stopped after " + std::to_string(c.after) + " renames";
       std::string line;
       bool stopped = false;
-      while (!stopped && console.ReadLine(&line, 60000)) stopped = line.find(marker) != std::string::npos;
+      while (!stopped && console.ReadLine(&line, 60000))
+        stopped = line.find(marker) != std::string::npos;
       ASSERT_TRUE(stopped) << console.out() << console.err();
       console.Signal(SIGKILL);
       ASSERT_EQ(console.Wait(), 128 + SIGKILL);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -84,6 +85,15 @@ bool PartsHoldFile(const WrittenRanges& ranges, std::u16string_view url, int64_t
   return false;
 }
 
+// True when `a` and `b` are one regular file under two names: where the file
+// system cannot rename without replacing, a file takes its name by a link
+// and an unlink, and a crash between the two leaves both names.
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa, sb;
+  return ::lstat(a.c_str(), &sa) == 0 && ::lstat(b.c_str(), &sb) == 0 &&
+         S_ISREG(sa.st_mode) && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 Naming NameOneFile(FileSystem& fs, const WrittenRanges& ranges, const std::u16string& url,
                    const std::u16string& folder, const std::u16string& relative,
                    const std::u16string& name, int64_t size, std::u16string* shown) {
@@ -114,6 +124,10 @@ Naming NameOneFile(FileSystem& fs, const WrittenRanges& ranges, const std::u16st
       LogPrintf("cannot rename %s to %s: %s", partPath.c_str(), target.c_str(),
                 strerror(error));
       return Naming::kFailed;
+    }
+    if (shown->empty() && SameFile(partPath, target)) {
+      // Named by a link whose unlink a crash cut off: only the part name goes.
+      return fs.Remove(partPath) == 0 ? Naming::kNamed : Naming::kFailed;
     }
     bool overwrite = !g_keepExisting.load();
     if (!overwrite && g_askPending.exchange(false)) {

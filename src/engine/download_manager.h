@@ -245,6 +245,20 @@ class CDownloadManager : private ManagerState {
                 const std::deque<std::unique_ptr<PendingProbe>>& behind);
   void AddProbedItem(PendingProbe& pending, int64_t size);
   int PlanItem(const std::u16string& url, bool start);
+  // Starts the parts of the current file from its beginning (PlanItem's
+  // start).
+  void StartPlannedParts(const std::u16string& url);
+  bool HasSavedParts(const std::u16string& url) const;
+  enum class ItemStart {
+    kStarted,   // parts started (or restarted from their saved offsets)
+    kComplete,  // every byte is on disk from an earlier run: passed over
+    kNone,      // nothing started (quitting, or no valid part counts)
+  };
+  // Makes `url` the current file (PlanItem) and starts it: from its saved
+  // parts when the resume file kept any for it, else from its beginning. The
+  // saved parts of items after the first one to fetch are used so: a file
+  // whose part file was lost starts over alone.
+  ItemStart TakeItem(const std::u16string& url);
   int StartPart(const std::u16string& url, int64_t start, int64_t end,
                 int64_t current);
   void StartPartWorker(CPartWorker* part);

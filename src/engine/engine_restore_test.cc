@@ -2,6 +2,8 @@
 // turned back into running parts: continued from their offsets, never
 // restarted once complete, and dropped when they no longer fit the file.
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -95,6 +97,25 @@ TEST_F(RestoreTest, OnlyItemCompleteInAnEarlierRunGetsItsName) {
   EXPECT_TRUE(manager_->Owned().allDone);
 }
 
+// Where a file system cannot rename without replacing, a file takes its name
+// by a link and an unlink; a crash between the two leaves one file under both
+// names. It is the download's file: no question, no numbered copy.
+TEST_F(RestoreTest, FileUnderBothNamesAfterACutRenameKeepsItsNameAlone) {
+  const std::string a = TestBytes(1000, 74);
+  server_->AddFile("/a.bin", a);
+  Put("a.bin.tmp", a);
+  ASSERT_EQ(::link(LocalPath("a.bin.tmp").c_str(), LocalPath("a.bin").c_str()), 0);
+  SaveParts({Saved("/a.bin", 0, PART_COMPLETE, 1000, 0, 999, 1000)});
+  prompt_.Script({PromptAnswer::kNo});
+  StartManager();
+  ASSERT_TRUE(Download({Url("/a.bin")}));
+  EXPECT_TRUE(prompt_.asked().empty());
+  EXPECT_EQ(ReadFile(LocalPath("a.bin")), a);
+  EXPECT_FALSE(Exists("a.bin.tmp"));
+  EXPECT_FALSE(Exists("a(1).bin"));
+  EXPECT_TRUE(GetRanges("/a.bin").empty());
+}
+
 TEST_F(RestoreTest, SavedPartsThatDoNotFitTheFileAreDroppedAndItIsFetchedAnew) {
   // The server's file is shorter than the saved one: the old bytes must not
   // be spliced on, and the part file must not keep its longer tail.
@@ -181,6 +202,32 @@ TEST_F(RestoreTest, RestoredPartWhoseThreadCannotStartIsReportedOnceAndWaitsForA
   ASSERT_GE(Wait(DLGN_ALL_COMPLETE, stop), 0);
   EXPECT_EQ(GetRanges("/a.bin"), (std::vector<std::string>{"bytes=20000-49999"}));
   EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
+}
+
+// The part file of one file is gone (the player deleted it, say): that file
+// starts over alone. The files after it keep their saved state: a complete
+// one is not fetched again and a stopped one goes on from its offset.
+TEST_F(RestoreTest, FileWhosePartFileIsGoneStartsOverAloneTheOthersKeepTheirState) {
+  const std::string a = TestBytes(30000, 71), b = TestBytes(20000, 72), c = TestBytes(50000, 73);
+  server_->AddFile("/a.bin", a);
+  server_->AddFile("/b.bin", b);
+  server_->AddFile("/c.bin", c);
+  // a's part and part file are gone; b is complete; c stopped at 20000.
+  Put("b.bin.tmp", b);
+  Put("c.bin.tmp", c.substr(0, 20000));
+  SaveParts({Saved("/b.bin", 0, PART_COMPLETE, 20000, 0, 19999, 20000),
+             Saved("/c.bin", 0, PART_STOPPED, 50000, 0, 49999, 20000)});
+  StartManager();
+  ASSERT_TRUE(Download({Url("/a.bin"), Url("/b.bin"), Url("/c.bin")}));
+  EXPECT_EQ(GetRanges("/a.bin"), (std::vector<std::string>{"bytes=0-29999"}));
+  EXPECT_TRUE(GetRanges("/b.bin").empty());
+  EXPECT_EQ(GetRanges("/c.bin"), (std::vector<std::string>{"bytes=20000-49999"}));
+  EXPECT_EQ(ReadFile(LocalPath("a.bin")), a);
+  EXPECT_EQ(ReadFile(LocalPath("b.bin")), b);
+  EXPECT_EQ(ReadFile(LocalPath("c.bin")), c);
+  EXPECT_TRUE(prompt_.asked().empty());
+  EXPECT_EQ(manager_->TotalWritten(), 100000);
+  EXPECT_EQ(sink_->Count(DLGN_ITEM_COMPLETE), 3u);
 }
 
 // The window offers another folder after every pause. The player moves the

@@ -342,19 +342,21 @@ void CDownloadManager::OnNextItem(bool advance) {
     Notify(DLGN_ERROR, 0, kErrorNoItems);
     return;
   }
-  int32_t next = currentItem + 1;
-  // Items whose files were already in place are passed over; each counts
-  // as the file last taken, whose folder the launch file is found in.
-  while (next < static_cast<int32_t>(itemChecks.size()) && itemChecks[next] == kItemInPlace) {
-    std::u16string relative;
-    if (RelativeFolderOf(itemUrls[next], &relative)) SetRelativeFolder(std::move(relative));
-    currentItem = next++;
-  }
-  if (next < static_cast<int32_t>(itemUrls.size())) {
+  for (int32_t next = currentItem + 1; next < static_cast<int32_t>(itemUrls.size()); ++next) {
+    if (next < static_cast<int32_t>(itemChecks.size()) && itemChecks[next] == kItemInPlace) {
+      // A file already in place is passed over; it counts as the file last
+      // taken, whose folder the launch file is found in.
+      std::u16string relative;
+      if (RelativeFolderOf(itemUrls[next], &relative)) SetRelativeFolder(std::move(relative));
+      currentItem = next;
+      continue;
+    }
     currentItem = next;
+    const ItemStart taken = TakeItem(itemUrls[next]);
+    if (taken == ItemStart::kComplete) continue;  // passed over, as while probing
     // A start that passed over items complete on disk still reports that
     // transfers have begun.
-    if (PlanItem(itemUrls[next], true) == 0 && !advance) Notify(DLGN_STARTED);
+    if (taken == ItemStart::kStarted && !advance) Notify(DLGN_STARTED);
     return;
   }
   // No item left: files completed in an earlier run get their names too.

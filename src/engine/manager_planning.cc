@@ -74,18 +74,53 @@ int CDownloadManager::PlanItem(const std::u16string& url, bool start) {
   plan->fileName.Set(fileName);
   plan->url.Set(url);
   NotifyRecord(DLGN_ITEM_BEGIN, 0, std::move(plan));
-  if (!start) return 0;
+  if (start) StartPlannedParts(url);
+  return 0;
+}
 
+void CDownloadManager::StartPlannedParts(const std::u16string& url) {
+  const FileDivision division = CurrentDivision();
   PrepareFreshPartFile(PrepareLocalPath(url, fileName));
   if (division.count == 1) {
     StartPart(url, 0, fileSize - 1, 0);
-    return 0;
+    return;
   }
   // Highest range first; part numbers follow the order of starting.
   for (int64_t k = partsAtOnce - 1; k >= 0; --k) {
     StartPart(url, division.StartOf(k), division.EndOf(k), division.StartOf(k));
   }
-  return 0;
+}
+
+bool CDownloadManager::HasSavedParts(const std::u16string& url) const {
+  return std::any_of(savedParts.begin(), savedParts.end(),
+                     [&](const CPartRecord& s) { return s.sourceUrl == url; });
+}
+
+CDownloadManager::ItemStart CDownloadManager::TakeItem(const std::u16string& url) {
+  if (!HasSavedParts(url)) return PlanItem(url, true) == 0 ? ItemStart::kStarted : ItemStart::kNone;
+  if (PlanItem(url, false) != 0) return ItemStart::kNone;
+  const size_t first = workers.size();
+  switch (RestoreSavedParts(url)) {
+    case RestoreOutcome::kFileComplete:
+      NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(fileName));
+      return ItemStart::kComplete;
+    case RestoreOutcome::kRestored: {
+      // As a start does with parts restored while probing: the stopped ones
+      // go on from their offsets, else the ranges never started follow.
+      int started = 0;
+      for (size_t i = first; i < workers.size(); ++i) {
+        if (IsRestartable(workers[i]->state)) started += RestartPart(workers[i].get()) == 0;
+      }
+      if (started == 0) StartRemainingParts();
+      return ItemStart::kStarted;
+    }
+    case RestoreOutcome::kNothingSaved:  // the saved parts do not fit the file now
+      StartPlannedParts(url);
+      return ItemStart::kStarted;
+    case RestoreOutcome::kQuitting:
+      break;
+  }
+  return ItemStart::kNone;
 }
 
 int CDownloadManager::StartPart(const std::u16string& url, int64_t start, int64_t end,
