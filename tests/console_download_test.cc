@@ -401,6 +401,11 @@ TEST_F(ConsoleServerTest, ChosenFolderRestoresOrDiscardsTheSavedState) {
       if (r.method == "GET") ranges.push_back(r.range);
     }
     EXPECT_EQ(heads, c.resumes ? 1u : 2u);
+    // Before the one resume file is replaced, the run says whose download it gives up.
+    const std::string given_up = "vespar-console: The saved download in " + first.string() +
+                                 "/ is given up: the resume file keeps one download, and this "
+                                 "one goes to " + second.string() + "/.\n";
+    EXPECT_EQ(run.err.find(given_up) != std::string::npos, !c.resumes) << run.err;
     ASSERT_EQ(ranges.size(), 1u);
     const bool from_start = ranges[0].rfind("bytes=0-", 0) == 0;
     EXPECT_EQ(from_start, !c.resumes) << ranges[0];
