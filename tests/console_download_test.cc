@@ -275,7 +275,7 @@ TEST_F(ConsoleServerTest, FailedTransferIsResumedWithGrowingPausesThenGivenUp) {
   RunResult recovered = RunConsole(home(), Args());
   ASSERT_EQ(recovered.status, 0) << recovered.out << recovered.err;
   EXPECT_NE(recovered.err.find("Network Error Code Number : 500"), std::string::npos);
-  EXPECT_NE(recovered.out.find("resuming in 1 s (attempt 1 of 10)"), std::string::npos);
+  EXPECT_NE(recovered.out.find("resuming in 1 s (attempt 1 of 10 without new data)"), std::string::npos);
   EXPECT_EQ(ReadFile(folder() / "files" / "r.dat"), content);
 
   // Refused for good: one resume allowed, then a clear reason.
