@@ -275,7 +275,7 @@ TEST_F(ConsoleServerTest, FailedTransferIsResumedWithGrowingPausesThenGivenUp) {
   RunResult recovered = RunConsole(home(), Args());
   ASSERT_EQ(recovered.status, 0) << recovered.out << recovered.err;
   EXPECT_NE(recovered.err.find("Network Error Code Number : 500"), std::string::npos);
-  EXPECT_NE(recovered.out.find("resuming in 1 s (attempt 1 of 10)"), std::string::npos);
+  EXPECT_NE(recovered.out.find("resuming in 1 s (attempt 1 of 10 without new data)"), std::string::npos);
   EXPECT_EQ(ReadFile(folder() / "files" / "r.dat"), content);
 
   // Refused for good: one resume allowed, then a clear reason.
@@ -401,6 +401,11 @@ TEST_F(ConsoleServerTest, ChosenFolderRestoresOrDiscardsTheSavedState) {
       if (r.method == "GET") ranges.push_back(r.range);
     }
     EXPECT_EQ(heads, c.resumes ? 1u : 2u);
+    // Before the one resume file is replaced, the run says whose download it gives up.
+    const std::string given_up = "vespar-console: The saved download in " + first.string() +
+                                 "/ is given up: the resume file keeps one download, and this "
+                                 "one goes to " + second.string() + "/.\n";
+    EXPECT_EQ(run.err.find(given_up) != std::string::npos, !c.resumes) << run.err;
     ASSERT_EQ(ranges.size(), 1u);
     const bool from_start = ranges[0].rfind("bytes=0-", 0) == 0;
     EXPECT_EQ(from_start, !c.resumes) << ranges[0];

@@ -266,7 +266,7 @@ void ConsoleWindow::ScheduleResume(const std::string& why) {
       Finish(kExitFailed);
       return;
     case ResumePolicy::StopAction::kResume:
-      out_.Line(Fill(Tr("resuming in {} s (attempt {} of {})"),
+      out_.Line(Fill(Tr("resuming in {} s (attempt {} of {} without new data)"),
                      {std::to_string(decision.delay.count() / 1000),
                       std::to_string(decision.attempt), std::to_string(settings_.retries)}));
       return;

@@ -9,6 +9,7 @@
 #include "resources/resources.h"
 #include "src/app/console_text.h"
 #include "src/app/folder_check.h"
+#include "src/app/saved_download.h"
 #include "src/app/single_instance.h"
 #include "src/app/startup.h"
 #include "src/bootstrap/globals.h"
@@ -19,6 +20,7 @@
 #include "src/engine/download_list_poster.h"
 #include "src/engine/download_manager.h"
 #include "src/engine/local_path.h"
+#include "src/engine/resume_location.h"
 #include "src/engine/resume_store.h"
 #include "src/engine/window_sink.h"
 #include "src/log/log.h"
@@ -110,6 +112,17 @@ int RunDownloadMode(const ConsoleOptions& options, ConsolePrompt& prompt) {
     ShowMessage(ScriptErrorText, ApplicationTitle);
     manager.Quit();
     return kExitFailed;
+  }
+
+  // The one resume file keeps one download: say whose is given up before
+  // this run replaces it.
+  const std::u16string chosen = ChosenFolder(options.folder);
+  const SavedDownload saved = ReadSavedDownload(DefaultResumeLocation().file);
+  if (const GivenUp why = SavedDownloadGivenUp(saved, chosen, DownloadNames);
+      why != GivenUp::kNothing) {
+    const std::string text = ToUtf8(GivenUpText(saved, why, chosen, Voice::kConsole));
+    LogPrintf("%s", text.c_str());
+    std::fprintf(stderr, "vespar-console: %s\n", text.c_str());
   }
 
   if (DownloadNames.empty()) {

@@ -17,11 +17,13 @@
 
 #include "resources/resources.h"
 #include "src/app/mini_dump.h"
+#include "src/app/saved_download.h"
 #include "src/app/single_instance.h"
 #include "src/app/startup.h"
 #include "src/app/stop_signals.h"
 #include "src/bootstrap/globals.h"
 #include "src/engine/download_manager.h"
+#include "src/engine/resume_location.h"
 #include "src/engine/resume_store.h"
 #include "src/log/log.h"
 #include "src/net/connection.h"
@@ -225,6 +227,18 @@ int RunWindow(QApplication& app) {
     dialog.show();
     dialog.raise();
     dialog.activateWindow();
+    // The one resume file keeps one download: a list without any of the
+    // saved files gives that download up, which the window says first.
+    const SavedDownload saved = ReadSavedDownload(DefaultResumeLocation().file);
+    if (const GivenUp why = SavedDownloadGivenUp(saved, {}, DownloadNames);
+        why != GivenUp::kNothing) {
+      const QString text = QString::fromStdU16String(GivenUpText(saved, why, {}));
+      LogPrintf("%s", text.toUtf8().constData());
+      auto* box = new QMessageBox(QMessageBox::Information, QString::fromStdU16String(ApplicationTitle),
+                                  text, QMessageBox::Ok, &dialog);
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->open();
+    }
 
     InstanceBeacon beacon;
     if (lock.held() && !beacon.Listen(InstanceSocketPath(), &dialog))

@@ -19,17 +19,20 @@ namespace {
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
 // Loads `folder`/`name`.png (or its @2x twin first when asked). Null when
-// neither loads.
-QPixmap LoadPng(const QString& folder, const QString& name, bool high_density) {
+// neither loads. `*file` (when given) is the file name loaded, or tried last.
+QPixmap LoadPng(const QString& folder, const QString& name, bool high_density,
+                QString* file = nullptr) {
   QPixmap picture;
   if (high_density) {
     const QString path = folder + "/" + name + "@2x.png";
+    if (file) *file = name + "@2x.png";
     if (QFile::exists(path) && picture.load(path, "PNG")) {
       picture.setDevicePixelRatio(2.0);
       return picture;
     }
   }
   const QString path = folder + "/" + name + ".png";
+  if (file) *file = name + ".png";
   if (QFile::exists(path) && picture.load(path, "PNG")) return picture;
   return {};
 }
@@ -50,11 +53,20 @@ QPixmap LoadPicture(const SkinSource& source, int id) {
     const QString path = source.override_folder + "/" + name + ".png";
     const QString path2x = source.override_folder + "/" + name + "@2x.png";
     if (QFile::exists(path) || QFile::exists(path2x)) {
-      QPixmap picture = LoadPng(source.override_folder, name, source.high_density);
+      QString file;
+      QPixmap picture = LoadPng(source.override_folder, name, source.high_density, &file);
       if (size.isEmpty() ? !picture.isNull() : HasSize(picture, size)) return picture;
-      LogPrintf("skin: %s in %s %s; the built-in picture is used", Utf8(name).c_str(),
-                Utf8(source.override_folder).c_str(),
-                picture.isNull() ? "does not load" : "has the wrong size");
+      if (picture.isNull()) {
+        LogPrintf("skin: %s in %s does not load; the built-in picture is used",
+                  Utf8(file).c_str(), Utf8(source.override_folder).c_str());
+      } else {
+        // The file's own name and the size it must have at its scale.
+        const qreal scale = picture.devicePixelRatio();
+        LogPrintf("skin: %s in %s is %dx%d, not %dx%d; the built-in picture is used",
+                  Utf8(file).c_str(), Utf8(source.override_folder).c_str(),
+                  picture.width(), picture.height(), qRound(size.width() * scale),
+                  qRound(size.height() * scale));
+      }
     }
   }
   QPixmap picture = LoadPng(source.builtin, name, source.high_density);

@@ -98,10 +98,31 @@ TEST_F(ReskinTest, ReplacementsOfTheRightSizeWinAndOthersFallBackLogged) {
   EXPECT_NE(images.picture(kPicBackground).toImage().pixel(5, 5), qRgb(1, 2, 3));
   EXPECT_EQ(images.strip(kStripStart).frameSize(), QSize(100, 32));
   const std::string log = Log();
-  EXPECT_NE(log.find("15009"), std::string::npos) << log;
-  EXPECT_NE(log.find("wrong size"), std::string::npos) << log;
-  EXPECT_NE(log.find("15104"), std::string::npos) << log;
+  // Each picture that falls back is named as its file is, with the size it must have.
+  EXPECT_NE(log.find("15009.png in " + folder_.path().toStdString() +
+                     " is 100x100, not 634x384"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("15104.png in " + folder_.path().toStdString() + " does not load"),
+            std::string::npos)
+      << log;
   EXPECT_EQ(log.find("15008"), std::string::npos) << log;
+}
+
+TEST_F(ReskinTest, AWrongDoubleSizedPictureIsLoggedByItsOwnName) {
+  WritePicture("15009@2x.png", {634, 384}, qRgb(1, 2, 3));  // the 1x size where 2x belongs
+  SkinSource source;
+  source.override_folder = folder_.path();
+  source.high_density = true;
+  CFrameConfig config;
+  CSkinImages images;
+  ASSERT_EQ(LoadSkinResources(source, &config, &images), 0);
+  EXPECT_EQ(images.picture(kPicBackground).deviceIndependentSize().toSize(), QSize(634, 384));
+  const std::string log = Log();
+  EXPECT_NE(log.find("15009@2x.png in " + folder_.path().toStdString() +
+                     " is 634x384, not 1268x768"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(ReskinTest, ReplacementLayoutTableIsUsedUnlessItIsShort) {
