@@ -118,37 +118,49 @@ class TerminalChild {
   std::string seen_;
 };
 
-constexpr char kQuestion[] = "Notice: A file of the same name is already there. Overwrite it? [y/N] ";
-
 // The question about an existing file stays readable while it is open (the
 // progress line, redrawn every second, waits), an answer that is neither
-// yes nor no asks again, and the yes is carried out.
+// yes nor no asks again, and the yes is carried out; in the locale's language.
 TEST(ConsoleTerminalTest, TheQuestionIsNotPaintedOverAndAsksAgainUntilAnswered) {
-  TempDir temp;
-  TestServer server;
-  ASSERT_TRUE(server.Start());
-  const std::string content(5000, 'n');
-  server.AddFile("/files/a.dat", content);
-  server.AddFile("/vespar.ini", "r\r\n" + server.Url("/") + "\r\nfiles/a.dat\r\n\r\n");
-  const fs::path folder = temp.path() / "download";
-  WriteFile(folder / "files" / "a.dat", "the user's own file");
+  static const struct {
+    const char* lang;
+    std::string question;
+    std::string again;
+    const char* yes;
+  } kCases[] = {
+      {"C.UTF-8", "Notice: A file of the same name is already there. Overwrite it? [y/N] ",
+       "Please answer y (yes) or n (no).", "y\n"},
+      {"ko_KR.UTF-8", "알림: 동일한 파일이 있습니다. 덮어쓰시겠습니까? [y/N] ",
+       "y(예) 또는 n(아니요)로 답하세요.", "예\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.lang);
+    TempDir temp;
+    TestServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string content(5000, 'n');
+    server.AddFile("/files/a.dat", content);
+    server.AddFile("/vespar.ini", "r\r\n" + server.Url("/") + "\r\nfiles/a.dat\r\n\r\n");
+    const fs::path folder = temp.path() / "download";
+    WriteFile(folder / "files" / "a.dat", "the user's own file");
 
-  TerminalChild console({ConsoleBinary(), "--config-url", server.Url("/vespar.ini"), "--folder",
-                         folder.string(), "--no-launch"},
-                        ChildEnvironment(temp.path() / "home", {{"LANG", "C.UTF-8"}}));
-  ASSERT_TRUE(console.started());
-  ASSERT_TRUE(console.WaitFor(kQuestion)) << console.seen();
-  const size_t asked = console.seen().find(kQuestion) + sizeof kQuestion - 1;
-  // Two ticks of the progress line would come in this time.
-  console.ReadAll(2500);
-  EXPECT_EQ(console.seen().substr(asked), "") << "drawn over the open question";
+    TerminalChild console({ConsoleBinary(), "--config-url", server.Url("/vespar.ini"),
+                           "--folder", folder.string(), "--no-launch"},
+                          ChildEnvironment(temp.path() / "home", {{"LANG", c.lang}}));
+    ASSERT_TRUE(console.started());
+    ASSERT_TRUE(console.WaitFor(c.question)) << console.seen();
+    const size_t asked = console.seen().find(c.question) + c.question.size();
+    // Two ticks of the progress line would come in this time.
+    console.ReadAll(2500);
+    EXPECT_EQ(console.seen().substr(asked), "") << "drawn over the open question";
 
-  console.Type("maybe\n");
-  ASSERT_TRUE(console.WaitFor(kQuestion, asked)) << console.seen();
-  EXPECT_NE(console.seen().find("Please answer y (yes) or n (no).", asked), std::string::npos);
-  console.Type("y\n");
-  EXPECT_EQ(console.Wait(), 0) << console.seen();
-  EXPECT_EQ(ReadFile(folder / "files" / "a.dat"), content);
+    console.Type("maybe\n");
+    ASSERT_TRUE(console.WaitFor(c.question, asked)) << console.seen();
+    EXPECT_NE(console.seen().find(c.again, asked), std::string::npos) << console.seen();
+    console.Type(c.yes);
+    EXPECT_EQ(console.Wait(), 0) << console.seen();
+    EXPECT_EQ(ReadFile(folder / "files" / "a.dat"), content);
+  }
 }
 
 }  // namespace

@@ -340,6 +340,30 @@ TEST_F(DialogEngineTest, FolderChange) {
   EXPECT_TRUE(Text(kTextFolderValue).contains(QStringLiteral("other")));
 }
 
+// A folder that cannot take the download is refused when chosen, with the
+// folder and the cause, and nothing changes (the tests run as root: a path
+// below a regular file fails for root too).
+TEST_F(DialogEngineTest, UnusableFolderIsRefusedWhenChosen) {
+  server_.AddFile("/files/a.bin", TestBytes(1000));
+  SetList({u"files/"}, {u"a.bin"});
+  Open();
+  ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); }));
+  const std::u16string before = manager_->DownloadFolder();
+  {
+    std::ofstream file(temp_.str() + "/a-file");
+    file << "x";
+  }
+  const std::string under_a_file = temp_.str() + "/a-file/dl";
+  dialog_->ChooseFolderAnswered(QString::fromStdString(under_a_file));
+  RunUntil([] { return false; }, std::chrono::milliseconds(200));
+  EXPECT_EQ(manager_->DownloadFolder(), before);
+  const QStringList notices = Notices(*dialog_);
+  ASSERT_EQ(notices.size(), 1) << notices.join('|').toStdString();
+  EXPECT_EQ(notices[0].toStdString(),
+            "The download folder " + under_a_file + "/ cannot be used: Not a directory.");
+  EXPECT_TRUE(Enabled(Button(kCmdStart)));
+}
+
 // After bytes have arrived, another folder starts over: the saved state is
 // discarded, the list probed again, Start held back until that round ends,
 // and the download completes in the new folder.

@@ -48,6 +48,7 @@ expected=(
   usr/share/man/man1/vespar-downloader.1.gz
   usr/share/doc/vespar-downloader/copyright
   usr/share/doc/vespar-downloader/changelog.Debian.gz
+  usr/share/locale/ko/LC_MESSAGES/vespar-console.mo
 )
 for size in 16 24 32 48 64 128 256 512; do
   expected+=("usr/share/icons/hicolor/${size}x${size}/apps/$id.png")
@@ -92,6 +93,10 @@ read -r -t 30 config_url <"$work/url" || fail "the demo server did not start: $(
 "${run_env[@]}" "$console" --list --config-url "$config_url" >"$work/list.txt" 2>"$work/list.err" ||
   fail "--list exited with $?: $(cat "$work/list.err")"
 [ -s "$work/list.txt" ] || fail "--list printed nothing"
+# The installed catalogue beside the installed program: Korean under a Korean locale.
+"${run_env[@]}" LANG=ko_KR.UTF-8 "$console" --list --config-url "http://127.0.0.1:1/vespar.ini" \
+  >/dev/null 2>"$work/korean.err" && fail "--list against nothing succeeded"
+grep -q '다운로드 목록 실패' "$work/korean.err" || fail "not in Korean: $(cat "$work/korean.err")"
 
 mkfifo "$work/display"
 Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
