@@ -114,7 +114,7 @@ int RunWindow(QApplication& app) {
   manager.SetWindow(&sink);
   manager.SetResumeStore(&store);
   const bool started =
-      manager.Start(nullptr, true, PartCounts{FrameConfigPartsAtOnce(), FrameConfigExtraParts()});
+      manager.Start(nullptr, true, SkinPartCounts(config));
   if (!started) LogPrintf("the download manager cannot be started");
   const int script = RunScriptStep();
 
