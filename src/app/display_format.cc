@@ -72,7 +72,10 @@ RateFigures ComputeRate(int64_t received, int64_t received_at_start,
   if (now_tick == start_tick) return f;
   f.computed = true;
   const int64_t elapsed = static_cast<uint32_t>(now_tick - start_tick);
-  f.rate = (received - received_at_start) / elapsed * 1000;
+  // Bytes times 1000 over milliseconds, so a slow line's few hundred bytes a
+  // second are not truncated to 0 (128 bits: no overflow for any amount).
+  const __int128 bytes = static_cast<__int128>(received) - received_at_start;
+  f.rate = bytes > 0 ? static_cast<int64_t>(bytes * 1000 / elapsed) : 0;
   if (f.rate > 0) {
     f.hasRemaining = true;
     f.remaining = (total_size - received) / f.rate;

@@ -24,14 +24,15 @@ int32_t RowSpeed(int64_t bytes, uint32_t now_tick, uint32_t start_tick);
 
 struct RateFigures {
   bool computed = false;       // false when now equals the start tick
-  int64_t rate = 0;            // bytes per second, whole multiples of 1000
+  int64_t rate = 0;            // bytes per second, truncated; never negative
   bool hasRemaining = false;   // false when the rate is 0
   int64_t remaining = 0;       // seconds
 };
 
 // The average since the last start or resume: (received - received_at_start)
-// divided by the elapsed milliseconds first, then times 1000; the remaining
-// time is what is left of total_size at that rate.
+// times 1000 over the elapsed milliseconds, truncated to whole bytes per
+// second (600 B/s reads 600); the remaining time is what is left of
+// total_size at that rate.
 RateFigures ComputeRate(int64_t received, int64_t received_at_start,
                         uint32_t now_tick, uint32_t start_tick,
                         int64_t total_size);

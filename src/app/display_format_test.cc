@@ -49,7 +49,7 @@ TEST(FormatByteSizeTest, ShortTextWithUnitTruncated) {
   }
 }
 
-TEST(ComputeRateTest, DividesFirstThenScales) {
+TEST(ComputeRateTest, BytesPerSecondWithoutTruncatingToThousands) {
   // 2,500,000 bytes over 2000 ms: 1,250,000 B/s; 5,000,000 left take 4 s.
   RateFigures f = ComputeRate(2500000, 0, 3000, 1000, 7500000);
   ASSERT_TRUE(f.computed);
@@ -58,11 +58,37 @@ TEST(ComputeRateTest, DividesFirstThenScales) {
   EXPECT_EQ(f.remaining, 4);
   EXPECT_EQ(FormatDuration(f.remaining), u"  04초");
 
-  // 999 bytes in the first second: rate 0, remaining left as it was.
-  f = ComputeRate(999, 0, 1000, 0, 5000);
-  EXPECT_TRUE(f.computed);
+  // A slow line: the rate below 1 KB/s is what arrived, and the remaining
+  // time shows.
+  static const struct {
+    int64_t received;
+    uint32_t now;
+    int64_t total;
+    int64_t rate;
+    int64_t remaining;
+  } kSlow[] = {
+      {999, 1000, 5000, 999, 4},
+      {600, 1000, 60600, 600, 100},
+      {1800, 3000, 1800 + 600 * 3600, 600, 3600},
+      {1999, 2000, 10000, 999, 8},
+      {1500, 1000, 1500, 1500, 0},
+  };
+  for (const auto& c : kSlow) {
+    SCOPED_TRACE(c.received);
+    f = ComputeRate(c.received, 0, c.now, 0, c.total);
+    EXPECT_TRUE(f.computed);
+    EXPECT_EQ(f.rate, c.rate);
+    EXPECT_TRUE(f.hasRemaining);
+    EXPECT_EQ(f.remaining, c.remaining);
+  }
+
+  // Nothing new since the start: rate 0, remaining left as it was.
+  f = ComputeRate(5000, 5000, 1000, 0, 9000);
   EXPECT_EQ(f.rate, 0);
   EXPECT_FALSE(f.hasRemaining);
+  // Huge amounts do not overflow.
+  f = ComputeRate(INT64_MAX / 2, 0, 1000, 0, INT64_MAX);
+  EXPECT_EQ(f.rate, INT64_MAX / 2);
 
   // Only bytes since the last start count.
   f = ComputeRate(3000000, 1000000, 2000, 0, 10000000);

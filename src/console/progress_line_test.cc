@@ -53,14 +53,21 @@ TEST(ProgressDisplayTest, AverageSinceStartGivesSpeedAndRemainingTime) {
             "large.bin 41.67% | total 33.33% | 1.19 MB/sec | 0:04 left | 0:01 elapsed");
 }
 
-TEST(ProgressDisplayTest, SlowStartKeepsTheRemainingTimeText) {
+TEST(ProgressDisplayTest, SlowLineShowsItsSpeedAndTheRemainingTime) {
   ProgressDisplay d;
   d.OnItemBegin(Begin(u"a.dat", 100000, 100000));
   d.OnPartStarted(Part(&kPartA, 0, 0, 99999));
   d.StartOrResume(0);
   d.OnProgress(&kPartA, 999, 999);
-  // 999 bytes in the first second: a rate of 0 leaves "waiting" in place.
-  EXPECT_EQ(Line(d, 1000), "a.dat 1.00% | total 1.00% | 0 Bytes/sec | waiting | 0:01 elapsed");
+  // 999 bytes in the first second: below 1 KB/s, and 99,001 bytes to come
+  // at that rate take 99 s.
+  EXPECT_EQ(Line(d, 1000), "a.dat 1.00% | total 1.00% | 999 Bytes/sec | 1:39 left | 0:01 elapsed");
+  // Nothing new: a rate of 0 leaves "waiting" in place.
+  ProgressDisplay idle;
+  idle.OnItemBegin(Begin(u"a.dat", 100000, 100000));
+  idle.OnPartStarted(Part(&kPartA, 0, 0, 99999));
+  idle.StartOrResume(0);
+  EXPECT_EQ(Line(idle, 1000), "a.dat 0.00% | total 0.00% | 0 Bytes/sec | waiting | 0:01 elapsed");
   // A tick in the millisecond of the start computes nothing.
   ProgressDisplay same;
   same.StartOrResume(500);

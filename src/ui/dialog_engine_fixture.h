@@ -22,9 +22,12 @@
 #include "resources/resources.h"
 #include "src/bootstrap/globals.h"
 #include "src/engine/engine_test_fixture.h"
+#include "src/engine/part_record.h"
+#include "src/engine/records.h"
 #include "src/engine/window_sink.h"
 #include "src/ui/controls/qt_test_application.h"
 #include "src/ui/controls/xen_button.h"
+#include "src/ui/controls/xen_list_ctrl.h"
 #include "src/ui/parcelon_dlg.h"
 #include "src/ui/skin_resources.h"
 #include "tests/support/server_process.h"
@@ -49,6 +52,20 @@ class QueueSink : public WindowSink {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(Message{msg, wParam, lParam, deleter});
     return true;
+  }
+  // Hands the oldest waiting message to `dialog`; its number, 0 when none.
+  uint32_t DeliverOne(CParcelonDlg& dialog) {
+    Message m{};
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (queue_.empty()) return 0;
+      m = queue_.front();
+      queue_.pop_front();
+    }
+    const uint32_t number = m.message;
+    dialog.HandleNotification(m);
+    m.Free();
+    return number;
   }
   // Hands every waiting message to `dialog`; the numbers handed.
   std::vector<uint32_t> Deliver(CParcelonDlg& dialog) {
@@ -212,6 +229,76 @@ class DialogEngineTest : public ::testing::Test {
   std::unique_ptr<CParcelonDlg> dialog_;
   std::vector<uint32_t> handled_;
   bool ended_ = false;
+};
+
+// The list and the bars fed by hand: the notifications name parts and files
+// the way the engine does.
+class DialogListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ApplicationTitle = u"Vespar Downloader";
+    SetLogFolderForTesting(temp_.str() + "/log");
+  }
+  void TearDown() override {
+    dialog_.reset();
+    SetLogFolderForTesting("");
+  }
+  void Open(bool listFlag) {
+    skin_ = LoadShippedSkin(listFlag);
+    dialog_ = std::make_unique<CParcelonDlg>(skin_->config, skin_->images);
+    dialog_->AttachEngine(nullptr, 0);  // an empty download list: nothing is posted
+  }
+  template <typename T>
+  void Send(uint32_t msg, std::unique_ptr<T> record, uintptr_t wParam = 0) {
+    Message m{msg, wParam, reinterpret_cast<intptr_t>(record.release()), &DeleteRecord<T>};
+    dialog_->HandleNotification(m);
+    m.Free();
+  }
+  void Send(uint32_t msg, uintptr_t wParam, intptr_t lParam) {
+    dialog_->HandleNotification(Message{msg, wParam, lParam, nullptr});
+  }
+  void Added(const char16_t* name, int64_t size, int64_t total) {
+    auto r = std::make_unique<ItemInfoRecord>();
+    r->size = size;
+    r->total = total;
+    r->fileName.Set(name);
+    Send(DLGN_ITEM_ADDED, std::move(r));
+  }
+  void Begin(const char16_t* name, int64_t size, int64_t total, const char16_t* url,
+             const char16_t* folder = u"/tmp/d/") {
+    auto r = std::make_unique<ItemPlanRecord>();
+    r->fileSize = size;
+    r->totalSize = total;
+    r->fileName.Set(name);
+    r->url.Set(url);
+    r->folder.Set(folder);
+    Send(DLGN_ITEM_BEGIN, std::move(r));
+  }
+  void Started(CPartWorker& part, const char16_t* name, int64_t written = 0, int16_t state = -1) {
+    auto r = std::make_unique<PartRowRecord>();
+    r->part = &part;
+    r->start = part.startOffset;
+    r->current = part.currentOffset.load();
+    r->end = part.endOffset;
+    r->fileSize = part.fileSize;
+    r->state = state;
+    r->totalWritten = written;
+    r->fileName.Set(name);
+    r->source.Set(u"http://a.test/x");
+    Send(DLGN_PART_STARTED, std::move(r));
+  }
+  static void Shape(CPartWorker& part, int64_t start, int64_t end, int64_t size) {
+    part.startOffset = start;
+    part.currentOffset = start;
+    part.endOffset = end;
+    part.fileSize = size;
+  }
+  cXenListCTR& List() { return *dialog_->detailsList(); }
+  QString StateOf(const cXenRow* row) { return row->Cell(1)->text; }
+
+  testing::TempDir temp_{"dialog-list-test"};
+  std::unique_ptr<Skin> skin_;
+  std::unique_ptr<CParcelonDlg> dialog_;
 };
 
 }  // namespace vespar::ui_testing

@@ -34,6 +34,7 @@
 #include "src/ui/dialog_preview.h"
 #include "src/ui/instance_beacon.h"
 #include "src/ui/parcelon_dlg.h"
+#include "src/ui/qt_translations.h"
 #include "src/ui/skin_resources.h"
 #include "src/ui/window_bridge.h"
 
@@ -201,7 +202,7 @@ int RunWindow(QApplication& app) {
   manager.SetWindow(&sink);
   manager.SetResumeStore(&store);
   const bool started =
-      manager.Start(nullptr, true, PartCounts{FrameConfigPartsAtOnce(), FrameConfigExtraParts()});
+      manager.Start(nullptr, true, SkinPartCounts(config));
   if (!started) LogPrintf("the download manager cannot be started");
   const int script = RunScriptStep();
 
@@ -288,6 +289,8 @@ int main(int argc, char** argv) {
   // (the entry's id) let docks match the window to its desktop entry.
   QApplication::setApplicationName(QStringLiteral("vespar-downloader"));
   QGuiApplication::setDesktopFileName(QString::fromLatin1(vespar::kDesktopId));
+  // Qt's own buttons and dialogs in the desktop's language.
+  vespar::InstallQtTranslations();
   if (vespar::PreviewRequested()) return RunPreview(app);
   return RunWindow(app);
 }

@@ -182,6 +182,9 @@ void CParcelonDlg::SkinControls() {
   texts_[kTextLargePercent].SetFont(&config_.largeFont);
   texts_[kTextLargePercent].SetFormat(kFormatLargeDigits);
   texts_[kTextLargePercent].SetColor(percent.red, percent.green, percent.blue);
+  // Error texts keep their number, the folder its last name.
+  texts_[kTextRemainValue].SetFit(TextFit::kKeepNumber);
+  texts_[kTextFolderValue].SetFit(TextFit::kFolder);
   texts_[kTextPercentSign].SetFormat(kFormatSign);
   texts_[kTextPercentSign].SetColor(percent.red, percent.green, percent.blue);
 }
@@ -346,7 +349,8 @@ int CParcelonDlg::DrawSkin(SkinPainter& painter) {
     bars_[static_cast<size_t>(bar)].Draw(painter, visible, palette, config_.normalFont);
     const int first = BarTexts(bar);
     texts_[first + 2].Draw(painter, visible, bold);
-    texts_[first + 1].Draw(painter, visible, bold);
+    // The separator stands between two amounts, never alone.
+    texts_[first + 1].Draw(painter, visible && !texts_[first + 2].text().isEmpty(), bold);
     texts_[first].Draw(painter, visible, bold);
   }
   const bool percent = table.record(kRecPercent).present();

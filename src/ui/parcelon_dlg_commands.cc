@@ -83,7 +83,8 @@ bool CParcelonDlg::Post(uint32_t message) {
 }
 
 void CParcelonDlg::StartOrResume() {
-  if (quitting_ || manager_ == nullptr) return;
+  // A resume never crosses the answer to a pause.
+  if (quitting_ || manager_ == nullptr || !cancelAnswered_) return;
   if (completionFailed_) {
     // The files are all here; only their final names are missing: the
     // completion is tried again.
@@ -159,8 +160,11 @@ void CParcelonDlg::ChooseFolderAnswered(const QString& chosen) {
     const ProgressSegment* all = bars_[1].FindSegment(0);
     const int64_t received = all != nullptr ? all->done : 0;
     const FolderChoice choice = vespar::ChooseFolder(folder, manager_->SavedFolder(), received);
-    bool change = folder != manager_->DownloadFolder();
-    if (change && choice.saved != FolderChoice::Saved::kRestore) {
+    const bool same = folder == manager_->DownloadFolder();
+    // After a failed round the current folder is a second try: the list is
+    // probed again, and nothing was received, so nothing is asked.
+    bool change = !same || roundFailed_;
+    if (!same && choice.saved != FolderChoice::Saved::kRestore) {
       ++questionsOpen_;
       QMessageBox box(QMessageBox::NoIcon, Q(ApplicationTitle), String(10301),
                       QMessageBox::Yes | QMessageBox::No, this);

@@ -21,6 +21,7 @@
 #include "src/platform/paths.h"
 #include "src/ui/controls/xen_button.h"
 #include "src/ui/controls/xen_list_ctrl.h"
+#include "src/ui/display_texts.h"
 #include "src/ui/parcelon_dlg.h"
 #include "src/ui/skin_resources.h"
 
@@ -35,12 +36,6 @@ QString SizeText(int64_t bytes) { return Q(FormatByteSize(bytes)); }
 
 // The list's columns.
 enum Column { kColKey, kColState, kColName, kColSize, kColReceived, kColSpeed, kColSource };
-
-// (received / total) in single precision, times 100, "%.2f%%".
-QString Percent(int64_t received, int64_t total) {
-  const float share = static_cast<float>(received) / static_cast<float>(total);
-  return QString::asprintf("%.2f%%", static_cast<double>(share * 100.0f));
-}
 
 // Bytes received over the stripes of a progress cell.
 int64_t StripesReceived(const cXenProgressCell& cell) {
@@ -58,7 +53,10 @@ std::unique_ptr<cXenRow> NewRow(int16_t state, const QString& name, int64_t size
   state_cell->numeric = true;
   state_cell->numeric_value = state;
   state_cell->text = String(10002 + state);
-  row->AddCell(std::make_unique<cXenCell>())->text = name;
+  // A name wider than its column ends in an ellipsis.
+  auto* name_cell = row->AddCell(std::make_unique<cXenCell>());
+  name_cell->text = name;
+  name_cell->format = kDtVCenter | kDtSingleLine | kDtEndEllipsis;
   auto* size_cell = row->AddCell(std::make_unique<cXenCell>());
   size_cell->numeric = true;
   if (file_row) {
@@ -68,7 +66,7 @@ std::unique_ptr<cXenRow> NewRow(int16_t state, const QString& name, int64_t size
   auto* progress = row->AddCell(std::make_unique<cXenProgressCell>());
   progress->total = size;
   progress->numeric = true;
-  progress->text = Percent(0, size);
+  progress->text = PercentText(0, size, state);
   row->AddCell(std::make_unique<cXenCell>())->text = QStringLiteral("0KB");
   row->AddCell(std::make_unique<cXenCell>())->text = source;
   return row;
@@ -124,10 +122,15 @@ void CParcelonDlg::HandleNotification(const Message& m) {
   if (quitting_) return;
   switch (m.message) {
     case DLGN_CANCELLED:  // the answer to the window's pause
-    case DLGN_IDLE:       // no part runs any more (also an answer to a pause)
       // Start waits for the answer, so a resume never crosses it.
       cancelAnswered_ = true;
       OnStopped();
+      break;
+    case DLGN_IDLE:  // no part runs any more
+      // While a pause waits for its answer this is not it: an IDLE queued
+      // before the engine saw the pause (every part failed, a resume that
+      // found nothing) must not make Start available before the answer.
+      if (cancelAnswered_) OnStopped();
       break;
     case DLGN_ITEM_ADDED: OnItemAdded(m); break;
     case DLGN_STARTED:
@@ -168,6 +171,7 @@ void CParcelonDlg::OnItemAdded(const Message& m) {
   files_.push_back(file);
   bars_[1].total = info.total;
   SetTextAndInvalidate(kTextBar2Right, SizeText(info.total));
+  if (texts_[kTextBar2Left].text().isEmpty()) SetTextAndInvalidate(kTextBar2Left, SizeText(0));
 }
 
 void CParcelonDlg::OnItemBegin(const Message& m) {
@@ -226,17 +230,20 @@ void CParcelonDlg::OnPartStarted(const Message& m) {
   if (cXenProgressCell* cell = part.row->ProgressCell(kColReceived)) {
     cell->AddSegment(r.start, r.end, r.current, key, part.colour);
     cell->UpdateSegment(key, r.current, -1);
-    cell->text = Percent(r.current - r.start, cell->total);
+    cell->text = PercentText(r.current - r.start, cell->total, PART_TRANSFERRING);
   }
   if (r.state != PART_TRANSFERRING && r.state != PART_COMPLETE && r.totalWritten == 0) {
     SetRowState(file.row, PART_TRANSFERRING);
     RepaintRow(file.row);
     allComplete_ = false;
+  } else if (file.row->Cell(kColState)->numeric_value == PART_DISCONNECTED) {
+    // A part of a file stopped by a pause runs again.
+    SetRowState(file.row, PART_TRANSFERRING);
   }
   if (cXenProgressCell* cell = file.row->ProgressCell(kColReceived)) {
     cell->AddSegment(r.start, r.end, r.current, key, part.colour);
     cell->UpdateSegment(key, r.current, -1);
-    cell->text = Percent(StripesReceived(*cell), cell->total);
+    cell->text = PercentText(StripesReceived(*cell), cell->total, PART_TRANSFERRING);
     // The file row's speed counts from here: what its parts hold now, the
     // bytes a restored part brings along included, is not new.
     file.receivedAtStart = StripesReceived(*cell);
@@ -277,7 +284,8 @@ void CParcelonDlg::OnPartState(uintptr_t key, int16_t state) {
     const auto* part = reinterpret_cast<const CPartWorker*>(key);
     if (cXenProgressCell* cell = row->ProgressCell(kColReceived)) {
       cell->UpdateSegment(key, part->currentOffset.load(), -1);
-      cell->text = Percent(part->currentOffset.load() - part->startOffset, cell->total);
+      cell->text =
+          PercentText(part->currentOffset.load() - part->startOffset, cell->total, PART_COMPLETE);
     }
   }
   RepaintRow(row);
@@ -361,6 +369,25 @@ void CParcelonDlg::OnStopped() {
   emit transferRunning(false);
   stopped_ = true;
   SetTextAndInvalidate(kTextRemainValue, String(10009));
+  // Nothing moves until the parts run again (their start marks them again).
+  ShowSpeed(SizeText(0) + QStringLiteral("/sec"));
+  // The received share shows what arrived up to the stop, as the bars do.
+  auto stop = [this](cXenRow* row, bool partRow) {
+    if (row == nullptr || row->Cell(kColState)->numeric_value != PART_TRANSFERRING) return;
+    SetRowState(row, PART_DISCONNECTED);
+    row->Cell(kColSpeed)->text = SizeText(0);
+    if (cXenProgressCell* cell = row->ProgressCell(kColReceived)) {
+      if (!partRow || !cell->segments.empty()) {
+        const int64_t got = partRow ? cell->segments.front().position - cell->segments.front().start
+                                    : StripesReceived(*cell);
+        cell->numeric_value = got;
+        cell->text = PercentText(got, cell->total, PART_DISCONNECTED);
+      }
+    }
+    RepaintRow(row);
+  };
+  for (auto& [key, part] : parts_) stop(part.row, true);
+  for (FileRow& file : files_) stop(file.row, false);
   UpdateButtons();
 }
 
@@ -425,9 +452,9 @@ void CParcelonDlg::Tick(uint32_t now) {
     if (!stopped_) timer_.stop();
   } else if (!stopped_ && now != startTick_) {
     const RateFigures rate = ComputeRate(received, receivedAtStart_, now, startTick_, bars_[1].total);
-    if (rate.hasRemaining) SetTextAndInvalidate(kTextRemainValue, Q(FormatDuration(rate.remaining)));
+    if (rate.hasRemaining) SetTextAndInvalidate(kTextRemainValue, DurationText(rate.remaining));
     ++elapsedSeconds_;
-    SetTextAndInvalidate(kTextElapsedValue, Q(FormatDuration(elapsedSeconds_)));
+    SetTextAndInvalidate(kTextElapsedValue, DurationText(elapsedSeconds_));
     ShowSpeed(SizeText(rate.rate) + QStringLiteral("/sec"));
     if (bars_[1].total > 0) {
       emit progressed(static_cast<double>(received) / static_cast<double>(bars_[1].total));
@@ -442,7 +469,7 @@ void CParcelonDlg::Tick(uint32_t now) {
       if (cell == nullptr || cell->segments.empty()) continue;
       const int64_t got = cell->segments.front().position - cell->segments.front().start;
       cell->numeric_value = got;
-      cell->text = Percent(got, cell->total);
+      cell->text = PercentText(got, cell->total, PART_TRANSFERRING);
       part.row->Cell(kColKey)->numeric_value = got;
       // A part's own speed: what it received since it started, over its
       // own running time.
@@ -458,7 +485,7 @@ void CParcelonDlg::Tick(uint32_t now) {
       if (cell == nullptr) continue;
       const int64_t got = StripesReceived(*cell);
       cell->numeric_value = got;
-      cell->text = Percent(got, cell->total);
+      cell->text = PercentText(got, cell->total, PART_TRANSFERRING);
       // Only what arrived since the newest part started, in 64 bits.
       file.row->Cell(kColSpeed)->text =
           SizeText(RowSpeed(got - file.receivedAtStart, now, file.startTick));

@@ -206,6 +206,11 @@ int LoadSkinResources(const SkinSource& source, CFrameConfig* config, CSkinImage
   return 0;
 }
 
+PartCounts SkinPartCounts(const CFrameConfig& config) {
+  if (!config.tableLoaded) return PartCounts{FrameConfigPartsAtOnce(), FrameConfigExtraParts()};
+  return PartCounts{config.table.partsAtOnce(), config.table.extraParts()};
+}
+
 CFrameConfig& FrameConfig() {
   static CFrameConfig config;
   return config;

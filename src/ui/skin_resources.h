@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 
+#include "src/engine/download_manager.h"
 #include "src/ui/controls/image_strip.h"
 #include "src/ui/frame_config.h"
 
@@ -98,6 +99,11 @@ SkinSource DefaultSkinSource();
 // is missing or shorter than 368 bytes (nothing else is loaded) or a built-in
 // picture fails to load (the loader stops there; what loaded stays).
 int LoadSkinResources(const SkinSource& source, CFrameConfig* config, CSkinImages* images);
+
+// The part counts of the layout table in use (header bytes 3 and 4): a
+// replacement table's counts when VESPAR_SKIN_DIR gives one, else the
+// compiled-in table's.
+PartCounts SkinPartCounts(const CFrameConfig& config);
 
 // The process-wide skin, filled at start-up and read-only afterwards.
 CFrameConfig& FrameConfig();

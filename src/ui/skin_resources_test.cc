@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <string>
 
+#include "resources/resources.h"
 #include "src/log/log.h"
 #include "src/ui/controls/qt_test_application.h"
 
@@ -150,6 +151,41 @@ TEST_F(ReskinTest, ReplacementLayoutTableIsUsedUnlessItIsShort) {
     EXPECT_EQ(LoadSkinResources(source, &config, &images), 0) << c.name;
     EXPECT_EQ(config.table.record(kRecWindow).n3, c.want_width) << c.name;
     EXPECT_EQ(Log().find("frame_config.bin") != std::string::npos, c.logged) << c.name;
+  }
+}
+
+// The part counts come from the table in use, a replacement's included.
+TEST_F(ReskinTest, PartCountsFollowTheTableInUse) {
+  const auto shipped = FrameConfigBytes();
+  static const struct {
+    const char* name;
+    bool replaced;
+    int parts, extra;
+  } kCases[] = {
+      {"compiled-in table", false, shipped[3], shipped[4]},
+      {"replacement table", true, 3, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    QFile::remove(folder_.filePath("frame_config.bin"));
+    if (c.replaced) {
+      QByteArray bytes(reinterpret_cast<const char*>(shipped.data()),
+                       static_cast<qsizetype>(shipped.size()));
+      bytes[3] = static_cast<char>(c.parts);
+      bytes[4] = static_cast<char>(c.extra);
+      QFile file(folder_.filePath("frame_config.bin"));
+      ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+      file.write(bytes);
+      file.close();
+    }
+    SkinSource source;
+    source.override_folder = folder_.path();
+    CFrameConfig config;
+    CSkinImages images;
+    ASSERT_EQ(LoadSkinResources(source, &config, &images), 0);
+    const PartCounts counts = SkinPartCounts(config);
+    EXPECT_EQ(counts.partsAtOnce, c.parts);
+    EXPECT_EQ(counts.extraParts, c.extra);
   }
 }
 

@@ -1,8 +1,10 @@
 #include "src/ui/skin_text.h"
 
+#include <QFontMetrics>
 #include <QWidget>
 
 #include "src/ui/controls/skin_painter.h"
+#include "src/ui/display_texts.h"
 #include "src/ui/frame_config.h"
 
 namespace vespar {
@@ -29,10 +31,20 @@ bool CSkinText::SetText(const QString& text) {
   return true;
 }
 
+QString CSkinText::Shown(const QFont& bold_font) const {
+  const QFontMetrics metrics(font_ ? *font_ : bold_font);
+  switch (fit_) {
+    case TextFit::kKeepNumber: return FitNumberedText(text_, metrics, rect_.width());
+    case TextFit::kFolder: return FitFolderText(text_, metrics, rect_.width());
+    case TextFit::kEnd: break;
+  }
+  return text_;
+}
+
 int CSkinText::Draw(SkinPainter& painter, bool visible, const QFont& bold_font) const {
   if (!visible) return 1;
-  painter.DrawText(rect_, text_, SkinTextFlagsFromFormat(format_), font_ ? *font_ : bold_font,
-                   color_);
+  painter.DrawText(rect_, Shown(bold_font), SkinTextFlagsFromFormat(format_),
+                   font_ ? *font_ : bold_font, color_);
   return 0;
 }
 

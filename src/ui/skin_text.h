@@ -28,6 +28,10 @@ inline constexpr uint32_t kFormatSign = 0x25;         // single line, vcenter, c
 // The painter's flags for a format (unknown bits are ignored).
 unsigned SkinTextFlagsFromFormat(uint32_t format);
 
+// How a text too wide for its area is cut: at its end, keeping the number it
+// ends with (error texts), or in the middle keeping the last folder's name.
+enum class TextFit { kEnd, kKeepNumber, kFolder };
+
 class CSkinText {
  public:
   // Right and bottom exclusive; the two vertical numbers are an unordered pair.
@@ -36,11 +40,15 @@ class CSkinText {
   void SetColor(uint8_t red, uint8_t green, uint8_t blue) { color_ = QColor(red, green, blue); }
   // Borrowed; must outlive this text area. Null: the bold font given to Draw.
   void SetFont(const QFont* font) { font_ = font; }
+  void SetFit(TextFit fit) { fit_ = fit; }
   // Returns whether the text changed (the owner then invalidates).
   bool SetText(const QString& text);
 
   // Draws nothing and returns 1 when `visible` is false, else draws and returns 0.
   int Draw(SkinPainter& painter, bool visible, const QFont& bold_font) const;
+  // The text as drawn with `bold_font` (or the area's own font): cut to the
+  // area's width as its fit says.
+  QString Shown(const QFont& bold_font) const;
   // Repaints the text area's rectangle of `window` (the window paints the
   // background under it first).
   void Invalidate(QWidget* window) const;
@@ -55,6 +63,7 @@ class CSkinText {
   QRect rect_;
   const QFont* font_ = nullptr;
   uint32_t format_ = kFormatDefault;
+  TextFit fit_ = TextFit::kEnd;
   QString text_;
   QColor color_ = QColor(0, 0, 0);
 };

@@ -30,7 +30,8 @@ trap cleanup EXIT
 start_xvfb
 home="$work/home"
 make_home "$home"
-run_in_home "$home" VESPAR_UI_PREVIEW=1 "$binary" >"$work/app.log" 2>&1 &
+# A Korean desktop: Qt's own texts (the boxes' buttons) come in Korean too.
+run_in_home "$home" LANG=ko_KR.UTF-8 VESPAR_UI_PREVIEW=1 "$binary" >"$work/app.log" 2>&1 &
 app_pid=$!
 
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Vespar Downloader$' | head -n 1) ||
@@ -70,8 +71,9 @@ wait_for "$((x + 40)) $((y + 30)) $W $H" geometry "$wid"
 # program ends.
 read -r cx cy cw ch <<<"$(record 17)"
 xdotool mousemove --window "$wid" $((cx + cw / 2)) $((cy + ch / 2)) click 1
-confirm_question "the close button"
+confirm_question "the close button" "$shots/vespar-downloader-exit-question.png"
 timeout 20 tail --pid="$app_pid" -f /dev/null || fail "the program did not end after close"
 wait "$app_pid" || fail "the program exited with $?"
 app_pid=""
-echo "screenshots: $shots/vespar-downloader.png $shots/vespar-downloader-details.png"
+echo "screenshots: $shots/vespar-downloader.png $shots/vespar-downloader-details.png" \
+  "$shots/vespar-downloader-exit-question.png"

@@ -58,7 +58,8 @@ geometry() {
 }
 
 # Confirms the program's question with Enter: the question is a second
-# visible window of process $app_pid beside its main window $wid.
+# visible window of process $app_pid beside its main window $wid. With a
+# second argument, the screen is saved there first.
 confirm_question() {
   local box=""
   for _ in $(seq 1 200); do
@@ -67,5 +68,16 @@ confirm_question() {
     sleep 0.1
   done
   [ -n "$box" ] || fail "no question after $1"
+  if [ -n "${2:-}" ]; then
+    # The box paints its buttons once it is mapped; wait until its picture settles.
+    local last="" now=""
+    for _ in $(seq 1 50); do
+      now=$(import -window "$box" png:- 2>/dev/null | md5sum)
+      [ -n "$last" ] && [ "$now" = "$last" ] && break
+      last=$now
+      sleep 0.1
+    done
+    import -window root "$2"
+  fi
   xdotool windowfocus --sync "$box" key Return
 }

@@ -37,7 +37,7 @@ QFont HeaderFont() {
 
 class FlatHeaderTest : public ::testing::Test {
  protected:
-  // The window's list: visible headings 90 (fixed), 140, 80, 110, 80.
+  // The window's list: visible headings 100 (fixed), 140, 80, 110, 80.
   void ConfigureDetails() {
     list_.SetFonts(&font_, &header_font_);
     list_.ApplyDetailsConfiguration(testing_list::TestPalette(),
@@ -85,7 +85,7 @@ TEST_F(FlatHeaderTest, FacesUnderlinesAndDividers) {
     if (c.hot_x >= 0) SendMouse(surface(), QEvent::MouseMove, QPoint(c.hot_x, 10), Qt::NoButton);
     EXPECT_EQ(header()->hotItem(), c.hot_x >= 0 ? 1 : -1);
     const QImage image = surface()->grab().toImage();
-    const int L = 90, R = 230, T = 0, B = 20;  // the name heading
+    const int L = 100, R = 240, T = 0, B = 20;  // the name heading
     const auto at = [&](int x, int y) { return ColourName(image.pixel(x, y)); };
     EXPECT_EQ(at(L + 3, T + 2), ColourName(c.face));
     const std::string under = ColourName(c.underline != 0 ? c.underline : c.face);
@@ -162,8 +162,8 @@ TEST_F(FlatHeaderTest, DividerZones) {
   static const struct {
     int x;
     int divider;
-  } kCases[] = {{83, -1}, {84, 0}, {90, 0}, {96, 0}, {97, -1},
-                {223, -1}, {224, 1}, {230, 1}, {236, 1}, {237, -1}};
+  } kCases[] = {{93, -1}, {94, 0}, {100, 0}, {106, 0}, {107, -1},
+                {233, -1}, {234, 1}, {240, 1}, {246, 1}, {247, -1}};
   for (const auto& c : kCases) {
     EXPECT_EQ(DividerAt(rights, c.x), c.divider) << "x " << c.x;
   }
@@ -179,9 +179,9 @@ TEST_F(FlatHeaderTest, FixedColumnCannotBeResizedOrClickedAtItsDivider) {
     int section;
     int want_width;
   } kDrags[] = {
-      {"the fixed status divider does not move", 90, 130, 0, 90},
-      {"a press just inside it does not either", 85, 60, 0, 90},
-      {"the name divider drags", 230, 260, 1, 170},
+      {"the fixed status divider does not move", 100, 140, 0, 100},
+      {"a press just inside it does not either", 95, 60, 0, 100},
+      {"the name divider drags", 240, 270, 1, 170},
   };
   for (const auto& c : kDrags) {
     SCOPED_TRACE(c.name);
@@ -192,8 +192,8 @@ TEST_F(FlatHeaderTest, FixedColumnCannotBeResizedOrClickedAtItsDivider) {
   }
   // A click near the fixed divider is swallowed: no sort. Away from it, it sorts.
   header()->SetSortColumn(-1, true);
-  SendMouse(surface(), QEvent::MouseButtonPress, QPoint(86, 10));
-  SendMouse(surface(), QEvent::MouseButtonRelease, QPoint(86, 10));
+  SendMouse(surface(), QEvent::MouseButtonPress, QPoint(96, 10));
+  SendMouse(surface(), QEvent::MouseButtonRelease, QPoint(96, 10));
   EXPECT_EQ(header()->QuerySortColumn(nullptr), -1);
   SendMouse(surface(), QEvent::MouseButtonPress, QPoint(40, 10));
   SendMouse(surface(), QEvent::MouseButtonRelease, QPoint(40, 10));
@@ -210,11 +210,11 @@ TEST_F(FlatHeaderTest, DoubleClickOnADividerSizesTheColumn) {
     int section;
     int want;          // -1: the widest name + 10
   } kCases[] = {
-      {"non-fixed column without rows", true, false, 230, 1, 10},
-      {"fixed column keeps its width", true, false, 90, 0, 90},
+      {"non-fixed column without rows", true, false, 240, 1, 10},
+      {"fixed column keeps its width", true, false, 100, 0, 100},
       {"away from every divider nothing happens", true, false, 150, 1, 140},
       {"first free column in tree mode without rows", false, false, 60, 0, 42},
-      {"with rows: the widest cell", true, true, 230, 1, -1},
+      {"with rows: the widest cell", true, true, 240, 1, -1},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

@@ -35,7 +35,10 @@ std::unique_ptr<cXenRow> MakeRow(int state, const QString& name, int64_t size, b
   state_cell->text = QString::fromUtf16(kStates[state]);
   state_cell->numeric = true;
   state_cell->numeric_value = state;
-  row->AddCell(std::make_unique<cXenCell>())->text = name;
+  // As in the real list: a name wider than its column ends in an ellipsis.
+  auto* name_cell = row->AddCell(std::make_unique<cXenCell>());
+  name_cell->text = name;
+  name_cell->format = kDtVCenter | kDtSingleLine | kDtEndEllipsis;
   auto* size_cell = row->AddCell(std::make_unique<cXenCell>());
   if (file_row) size_cell->text = SizeText(size);
   size_cell->numeric = true;

@@ -121,7 +121,7 @@ void cXenListCTR::ApplyDetailsConfiguration(const QPixmap& palette, const QStrin
   static const struct {
     int width;
     bool fixed;
-  } kColumns[] = {{0, false}, {90, true}, {140, false}, {80, false},
+  } kColumns[] = {{0, false}, {kStatusColumnWidth, true}, {140, false}, {80, false},
                   {110, false}, {80, false}, {90, false}};
   for (int i = 0; i < 7; ++i) {
     const QString title = i == 0 ? QString() : titles.value(i - 1);

@@ -50,6 +50,9 @@ class cXenListCTR : public QTreeView {
   // ColumnFormat; `width` -1 keeps the header's default. Returns its index.
   int InsertColumn(int index, const QString& text, int format, int width, int sub_item,
                    bool fixed_width);
+  // The main window's status column: fixed, wide enough that every state
+  // text fits a part row beside its two tree steps.
+  static constexpr int kStatusColumnWidth = 100;
   // The main window's settings: tree mode, alternate rows, the palette,
   // full-height bars, tooltips, minimum row height 16, the seven columns with
   // `titles` (six: status, name, size, received, speed, source) and columns 0
