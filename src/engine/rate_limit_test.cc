@@ -97,7 +97,7 @@ TEST_F(RateLimitDownloadTest, OneAndThreePartsKeepToTheLimitAndShareIt) {
     int partsAtOnce;
   } kCases[] = {{1}, {3}};
   constexpr int64_t kRate = 2 << 20;
-  constexpr size_t kSize = 6 << 20;  // 3 s at the limit
+  constexpr size_t kSize = 20 << 20;  // 10 s at the limit
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.partsAtOnce);
     TearDown();
@@ -105,15 +105,16 @@ TEST_F(RateLimitDownloadTest, OneAndThreePartsKeepToTheLimitAndShareIt) {
     const std::string content = TestBytes(kSize, 3);
     server_->AddFile("/files/big.bin", content);
     parts_ = PartCounts{c.partsAtOnce, 0};
-    manager_->SetMaxPartSize(4 << 20);  // three parts of 2 MiB
+    manager_->SetMaxPartSize(8 << 20);  // three parts of about 6.7 MiB
     StartManager();
     const double seconds = TimedDownload(Url("/files/big.bin"), kRate);
     ASSERT_GT(seconds, 0);
     EXPECT_EQ(ReadFile(LocalPath("big.bin")), content);
     const double ideal = static_cast<double>(kSize) / kRate;
     EXPECT_GE(seconds, ideal * 0.95);
-    // Generous above: the machine may be busy; the limit only slows.
-    EXPECT_LE(seconds, ideal * 1.5);
+    // Within 5% above as well, where the machine keeps up (the sanitizer
+    // builds run this test too, slower, but 2 MiB/s is far below their pace).
+    EXPECT_LE(seconds, ideal * 1.05);
     std::vector<double> ends;  // when each part ended
     const std::vector<Message> seen = sink_->Snapshot();
     for (size_t i = 0; i < seen.size(); ++i) {
