@@ -133,8 +133,7 @@ TEST_F(ConsoleVerifyTest, OnlyPublishedBytesTakeTheirNamesAndRun) {
        true, false, 0, "", 1, nullptr},
       {"file changed after signing", &changed, &kPublished, false,
        "sums=client.sha256", true, false, 1,
-       "A downloaded file does not match the manifest (fetched twice); it was not kept: "
-       "files/b.dat",
+       "files/b.dat does not match the manifest (fetched twice); it was not kept.",
        2, nullptr},
       {"manifest changed after signing", &kPublished, &kPublished,
        false, "sums=client.sha256", true, true, 1,
@@ -146,7 +145,7 @@ TEST_F(ConsoleVerifyTest, OnlyPublishedBytesTakeTheirNamesAndRun) {
        "", true, false, 1, "names no manifest; nothing was fetched", 0, nullptr},
       {"a file not in the manifest", &kPublished, &unlisted, false,
        "sums=client.sha256", true, false, 1,
-       "A file of the download list is not in the manifest: files/b.dat", 0, nullptr},
+       "files/b.dat is not in the manifest.", 0, nullptr},
       {"unsigned manifest, no key: damage is still caught", &changed, &kPublished,
        true, "sums=client.sha256", false, false, 1,
        "does not match the manifest (fetched twice)", 2, nullptr},

@@ -510,8 +510,9 @@ class FaultMatrixTest : public engine_testing::EngineTest,
     CheckConsoleRun(row, run.Wait(), run.err(), "run", &v);
     CheckFolder(folder, source_, row.outcome, "after the run", &v);
 
-    // Where each GET went: the host its Host line named, the range, the
-    // address that answered.
+    // Where each GET went: the host its Host line named (the item's host,
+    // whichever address the part connected to), the range, the address that
+    // answered.
     std::vector<std::string> gets;
     for (const auto& r : server.Requests()) {
       if (r.method != "GET" || r.path != kFile) continue;
@@ -519,7 +520,7 @@ class FaultMatrixTest : public engine_testing::EngineTest,
     }
     const std::vector<std::string> expected = {
         "files.test " + RangeFrom(0) + " at 127.0.0.2:80",
-        "127.0.0.2 " + RangeFrom(kCut) + " at 127.0.0.2:80"};
+        "files.test " + RangeFrom(kCut) + " at 127.0.0.2:80"};
     v.Check(gets == expected, "GETs " + Joined(gets) + ", expected " + Joined(expected));
     return v.reasons();
   }

@@ -87,6 +87,9 @@ int RunDownloadMode(const ConsoleOptions& options, ConsolePrompt& prompt) {
     std::fprintf(stderr, "vespar-console: %s\n",
                  Tr("Ctrl-C cannot be caught; it ends the download at once").c_str());
   }
+  // The saved download as this run found it, before the manager reads (and
+  // may rewrite) the resume file.
+  const SavedDownload saved = ReadSavedDownload(DefaultResumeLocation().file);
   CDownloadManager manager;
   manager.SetWindow(&sink);
   manager.SetResumeStore(&store);
@@ -117,7 +120,6 @@ int RunDownloadMode(const ConsoleOptions& options, ConsolePrompt& prompt) {
   // The one resume file keeps one download: say whose is given up before
   // this run replaces it.
   const std::u16string chosen = ChosenFolder(options.folder);
-  const SavedDownload saved = ReadSavedDownload(DefaultResumeLocation().file);
   if (const GivenUp why = SavedDownloadGivenUp(saved, chosen, DownloadNames);
       why != GivenUp::kNothing) {
     const std::string text = ToUtf8(GivenUpText(saved, why, chosen, Voice::kConsole));
