@@ -28,6 +28,7 @@ class cXenButton;
 class cXenListCTR;
 class cXenRow;
 struct Message;
+struct FailureSubject;
 
 // Whether the exit command asks first (the buttons, the window manager's
 // close) or not (a stop signal: a logout, a kill).
@@ -196,6 +197,7 @@ class CParcelonDlg : public CBaseDialog {
   void OnItemProbed(bool failed);
   void OnDuplicate(const std::u16string& url);
   void OnError(uintptr_t part, int code);
+  void MarkFailedRow(uintptr_t part, const FailureSubject& subject);
   void OnSocketError(uintptr_t part, int code);
   void OnStopped();
   void OnAllComplete();

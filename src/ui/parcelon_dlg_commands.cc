@@ -168,6 +168,13 @@ void CParcelonDlg::ChooseFolderAnswered(const QString& chosen) {
       ++questionsOpen_;
       QMessageBox box(QMessageBox::NoIcon, Q(ApplicationTitle), String(10301),
                       QMessageBox::Yes | QMessageBox::No, this);
+      // The resume file keeps one download: say whose a Yes gives up.
+      if (choice.saved == FolderChoice::Saved::kDiscard) {
+        const std::u16string saved = manager_->SavedFolder();
+        box.setInformativeText(QStringLiteral("%1 폴더에 받은 다운로드는 더 이상 이어받을 수 "
+                                              "없게 됩니다.")
+                                   .arg(Q(saved.empty() ? manager_->DownloadFolder() : saved)));
+      }
       const bool yes = box.exec() == QMessageBox::Yes;
       --questionsOpen_;
       change = yes && !quitting_;

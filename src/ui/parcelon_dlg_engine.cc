@@ -340,12 +340,28 @@ void CParcelonDlg::OnError(uintptr_t part, int code) {
            Q(EngineErrorText(code, writeError, subject));
   }
   LogPrintf("error %d: %s", code, text.toUtf8().constData());
+  MarkFailedRow(part, subject);
   if (!started_) roundFailed_ = true;
   if (code == kErrorFinalName) completionFailed_ = true;
   SetTextAndInvalidate(kTextRemainValue, text.section(QLatin1Char('\n'), 0, 0));
   ShowNotice(text, Q(ApplicationTitle));
   emit failed(text);
   UpdateButtons();
+}
+
+// The row of the file a failure is about reads 실패: the part's row when a
+// part failed; when a probe failed, the file gets a row of its own (a file
+// that did not answer has none yet), named with its URL as its source.
+void CParcelonDlg::MarkFailedRow(uintptr_t part, const FailureSubject& subject) {
+  if (!listFilled()) return;
+  if (auto found = parts_.find(part); found != parts_.end()) {
+    SetRowState(found->second.row, PART_FAILED);
+    RepaintRow(found->second.row);
+    return;
+  }
+  if (started_ || subject.file.empty()) return;
+  const std::string key = "failed:" + ToUtf8(subject.file);
+  details_->AddRow(NewRow(PART_FAILED, Q(subject.file), 0, false, Q(subject.url)), &key);
 }
 
 void CParcelonDlg::OnSocketError(uintptr_t part, int code) {

@@ -113,6 +113,17 @@ TEST_F(DialogEngineTest, FailedProbeRoundNeverEnablesStart) {
     EXPECT_TRUE(Enabled(Button(kCmdChooseFolder))) << "a new folder may mend it";
     EXPECT_TRUE(Text(kTextRemainValue).startsWith(c.remaining)) << Text(kTextRemainValue).toStdString();
     EXPECT_EQ(Notices(*dialog_).size(), 1) << Notices(*dialog_).join('|').toStdString();
+    // The list marks the file the server does not have: 실패 on its row.
+    if (c.names[1] != c.names[0]) {
+      const cXenRow* failed = nullptr;
+      for (int i = 0; i < dialog_->detailsList()->RowCount(); ++i) {
+        const cXenRow* row = dialog_->detailsList()->GetRow(i);
+        if (row->Cell(1)->numeric_value == PART_FAILED) failed = row;
+      }
+      ASSERT_NE(failed, nullptr) << "no row reads 실패";
+      EXPECT_EQ(failed->Cell(1)->text, QString::fromUtf16(u"실패"));
+      EXPECT_EQ(failed->Cell(2)->text, QString::fromStdU16String(c.names[1]));
+    }
     Click(Button(kCmdStart));
     EXPECT_FALSE(dialog_->engineView().started);
     for (const auto& r : server_.Requests()) EXPECT_NE(r.method, "GET") << r.path;
@@ -386,8 +397,16 @@ TEST_F(DialogEngineTest, FolderChangeAfterBytesStartsOverInTheNewFolder) {
   const size_t headsBefore = heads();
 
   const std::string other = temp_.str() + "/other";
+  // The question says whose download a Yes gives up.
+  QString givenUp;
+  QTimer::singleShot(0, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+      givenUp = box->informativeText();
+  });
   AnswerNextQuestion(QMessageBox::Yes);
   dialog_->ChooseFolderAnswered(QString::fromStdString(other));
+  EXPECT_TRUE(givenUp.startsWith(QString::fromStdString(download_) + QStringLiteral(" 폴더에")))
+      << givenUp.toStdString();
   const auto view = dialog_->engineView();
   EXPECT_FALSE(view.started);
   EXPECT_FALSE(view.timerRunning);
