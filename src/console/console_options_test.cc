@@ -46,6 +46,16 @@ TEST(ConsoleOptionsTest, ParsesEveryFlag) {
   }
 }
 
+TEST(ConsoleOptionsTest, VerifyIsASwitch) {
+  ConsoleOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseConsoleOptions({"--folder", "/games", "--verify"}, &options, &error)) << error;
+  EXPECT_TRUE(options.verify);
+  EXPECT_EQ(options.folder, "/games");
+  ASSERT_TRUE(ParseConsoleOptions({"--folder", "/games"}, &options, &error)) << error;
+  EXPECT_FALSE(options.verify);
+}
+
 TEST(ConsoleOptionsTest, RefusesBadArguments) {
   static const struct {
     std::vector<std::string> args;
@@ -62,6 +72,7 @@ TEST(ConsoleOptionsTest, RefusesBadArguments) {
       {{"--retries", "-1"}, "--retries takes a number from 0 to 1000, not \"-1\""},
       {{"--list=yes"}, "--list takes no value"},
       {{"--version=2"}, "--version takes no value"},
+      {{"--verify=yes"}, "--verify takes no value"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);
