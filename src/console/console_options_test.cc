@@ -46,6 +46,16 @@ TEST(ConsoleOptionsTest, ParsesEveryFlag) {
   }
 }
 
+TEST(ConsoleOptionsTest, VerifyIsASwitch) {
+  ConsoleOptions options;
+  std::string error;
+  ASSERT_TRUE(ParseConsoleOptions({"--folder", "/games", "--verify"}, &options, &error)) << error;
+  EXPECT_TRUE(options.verify);
+  EXPECT_EQ(options.folder, "/games");
+  ASSERT_TRUE(ParseConsoleOptions({"--folder", "/games"}, &options, &error)) << error;
+  EXPECT_FALSE(options.verify);
+}
+
 TEST(ConsoleOptionsTest, RefusesBadArguments) {
   static const struct {
     std::vector<std::string> args;
@@ -65,6 +75,7 @@ TEST(ConsoleOptionsTest, RefusesBadArguments) {
       {{"--limit-rate", "2MB"},
        "--limit-rate takes bytes per second with an optional k, M or G (as 500k or 2M; 0 for "
        "no limit), not \"2MB\""},
+      {{"--verify=yes"}, "--verify takes no value"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.error);

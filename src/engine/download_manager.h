@@ -285,9 +285,7 @@ class CDownloadManager : private ManagerState {
   std::u16string PrepareLocalPath(const std::u16string& url, const std::u16string& name);
   void PrepareFreshPartFile(const std::u16string& localPath);
 
-  // Verification against the manifest (manager_verify.cc). The bytes a part
-  // writes in file order are hashed as they come.
-  void HashWrittenBytes(const CPartWorker* part, int64_t offset, const void* data, size_t size);
+  // Verification against the manifest (manager_verify.cc).
   // At the end of the current item: true when it may take its turn to be
   // named; false when it is fetched again or the download stops.
   bool VerifyCurrentItem();
@@ -360,9 +358,9 @@ class CDownloadManager : private ManagerState {
   // until the records go, so the search for a restartable part starts after
   // them instead of walking every file's part again.
   mutable size_t completeParts_ = 0;
-  // The running hash of the current file's bytes [0, writtenHashed_), and
-  // the URL it belongs to; manager thread.
-  Sha256 writtenHash_;
+  // The hash of a file's bytes [0, writtenHashed_) that its first part's
+  // worker made as they came, and the file's URL; manager thread.
+  std::unique_ptr<Sha256> writtenHash_;
   std::u16string writtenHashUrl_;
   int64_t writtenHashed_ = 0;
   // Items fetched once more after a mismatch: a second one stops.

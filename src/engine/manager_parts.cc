@@ -94,7 +94,6 @@ void CDownloadManager::OnWriteData(Message& m) {
     totalWritten_ += static_cast<int64_t>(written);
     const int64_t before = part->currentOffset.load();
     const int64_t after = before + static_cast<int64_t>(written);
-    if (ManifestInUse) HashWrittenBytes(part, before, request->data, written);
     part->currentOffset = after;
     if (after / kWriteBackChunk != before / kWriteBackChunk) {
       const int64_t chunkEnd = after / kWriteBackChunk * kWriteBackChunk;
@@ -121,6 +120,12 @@ void CDownloadManager::OnWriteData(Message& m) {
   // came meanwhile (a cancel that crosses the part's end, say).
   const uintptr_t self = reinterpret_cast<uintptr_t>(part);
   if (error == 0 && part->currentOffset.load() == part->endOffset + 1) {
+    if (request->hash) {
+      // The part's bytes from the file's start, hashed as they came.
+      writtenHash_ = std::move(request->hash);
+      writtenHashed_ = part->endOffset + 1;
+      writtenHashUrl_ = part->sourceUrl;
+    }
     PostSelf(MGRM_PART_DONE, self);
     return;
   }

@@ -41,23 +41,6 @@ void LogMismatch(const std::string& path, const Sha256Digest& want, const Sha256
 
 }  // namespace
 
-void CDownloadManager::HashWrittenBytes(const CPartWorker* part, int64_t offset,
-                                        const void* data, size_t size) {
-  if (offset != writtenHashed_ || part->sourceUrl != writtenHashUrl_) {
-    // Only a run of bytes from the file's start is hashed here; the rest is
-    // read back once the file is complete.
-    if (offset != 0) {
-      if (part->sourceUrl == writtenHashUrl_ && offset < writtenHashed_) writtenHashUrl_.clear();
-      return;
-    }
-    writtenHash_.Reset();
-    writtenHashed_ = 0;
-    writtenHashUrl_ = part->sourceUrl;
-  }
-  writtenHash_.Update(data, size);
-  writtenHashed_ += static_cast<int64_t>(size);
-}
-
 bool CDownloadManager::VerifyCurrentItem() {
   const int64_t index = FindItem(itemUrl);
   const Sha256Digest* want = ManifestInUse ? ManifestDigestFor(itemUrl) : nullptr;
@@ -66,16 +49,20 @@ bool CDownloadManager::VerifyCurrentItem() {
   if (!RelativeFolderOf(itemUrl, &relative)) relative.clear();
   const std::u16string localPath = JoinLocalPath(downloadFolder_, relative, fileName);
   const std::string partPath = ToUtf8(localPath + u".tmp");
+  // What the first part's worker hashed as it came, and the rest from the
+  // file (all of it when the part was resumed or restored).
   int64_t from = 0;
-  if (writtenHashUrl_ == itemUrl) {
+  Sha256 fromDisk;
+  Sha256* hash = &fromDisk;
+  if (writtenHash_ && writtenHashUrl_ == itemUrl) {
+    hash = writtenHash_.get();
     from = writtenHashed_;
-  } else {
-    writtenHash_.Reset();
   }
-  writtenHashUrl_.clear();
   int error = 0;
-  if (from < itemSizes[index]) error = HashFileFrom(partPath, from, &writtenHash_);
-  const Sha256Digest got = writtenHash_.Finish();
+  if (from < itemSizes[index]) error = HashFileFrom(partPath, from, hash);
+  const Sha256Digest got = hash->Finish();
+  writtenHash_.reset();
+  writtenHashUrl_.clear();
   if (error == 0 && got == *want) {
     itemChecks[index] = kItemVerified;
     return true;

@@ -10,6 +10,7 @@
 #include <new>
 #include <string_view>
 
+#include "src/bootstrap/globals.h"
 #include "src/engine/download_manager.h"
 #include "src/engine/messages.h"
 #include "src/engine/range_response.h"
@@ -118,6 +119,9 @@ class RangeWorker {
   // The block that completes the part went to the manager with its buffer:
   // the manager ends the part, and the run returns without another report.
   bool handedLast_ = false;
+  // The SHA-256 of the bytes handed over, when this run fetches the file from
+  // its first byte under a manifest; it rides on the last block.
+  std::unique_ptr<Sha256> hash_;
   bool ended_ = false;    // ended by a cancel or a stop, already reported
   bool stopped_ = false;
 };
@@ -183,6 +187,8 @@ int RangeWorker::FinishEmptyRange() {
 int RangeWorker::Run() {
   part_.position = part_.currentOffset.load();
   if (part_.currentOffset > part_.endOffset) return FinishEmptyRange();
+  if (ManifestInUse && part_.startOffset == 0 && part_.position.load() == 0)
+    hash_ = std::make_unique<Sha256>();
   if (Interrupt why = TakeMessages(); why != Interrupt::kNone) return EndInterrupted(why);
 
   // What the item's host is known for goes with the part to whichever of its
@@ -352,6 +358,10 @@ bool RangeWorker::HandOver(const char* data, size_t n) {
     // that comes now finds the part complete, as it would after the wait.
     CloseSocket(part_);
     request->last = true;
+    if (hash_) {
+      hash_->Update(data, n);
+      request->hash = std::move(hash_);
+    }
     request->buffer = std::move(block_);
     if (!PostThreadRecord(manager_, MGRM_WRITE_DATA, 0, request)) {
       block_ = std::move(request->buffer);
@@ -366,6 +376,9 @@ bool RangeWorker::HandOver(const char* data, size_t n) {
     part_.writeError = ESHUTDOWN;
     return false;
   }
+  // The block is only read on both sides: it is hashed here while the
+  // manager writes it.
+  if (hash_) hash_->Update(data, n);
   part_.writeDone->Wait();
   return part_.writeError.load() == 0;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/engine/file_hash.h"
+
 namespace vespar {
 
 struct CPartWorker;
@@ -73,6 +75,10 @@ struct WriteRequest {
   // MGRM_WORKER_EXITED.
   bool last = false;
   std::unique_ptr<char[]> buffer;  // holds `data` when `last`
+  // With `last`, when a manifest is in use and the run fetched the part from
+  // the file's first byte: the SHA-256 of those bytes, hashed by the worker
+  // while the manager wrote them.
+  std::unique_ptr<Sha256> hash;
 };
 
 // With MGRM_SET_FOLDER.

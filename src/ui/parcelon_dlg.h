@@ -196,6 +196,7 @@ class CParcelonDlg : public CBaseDialog {
   void OnItemComplete(const std::u16string& name);
   void OnItemProbed(bool failed);
   void OnDuplicate(const std::u16string& url);
+  void OnVerifyFailed(int code, const std::u16string& file);
   void OnError(uintptr_t part, int code);
   void MarkFailedRow(uintptr_t part, const FailureSubject& subject);
   void OnSocketError(uintptr_t part, int code);

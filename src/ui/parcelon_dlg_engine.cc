@@ -19,6 +19,7 @@
 #include "src/platform/clock.h"
 #include "src/platform/code_page.h"
 #include "src/platform/paths.h"
+#include "src/platform/safe_names.h"
 #include "src/ui/controls/xen_button.h"
 #include "src/ui/controls/xen_list_ctrl.h"
 #include "src/ui/display_texts.h"
@@ -141,6 +142,9 @@ void CParcelonDlg::HandleNotification(const Message& m) {
       break;
     case DLGN_ITEM_DUPLICATE:
       OnDuplicate(*reinterpret_cast<const std::u16string*>(m.lParam));
+      break;
+    case DLGN_VERIFY_FAILED:
+      OnVerifyFailed(static_cast<int>(m.wParam), *reinterpret_cast<const std::u16string*>(m.lParam));
       break;
     case DLGN_ALL_COMPLETE: OnAllComplete(); break;
     case DLGN_ITEM_PROBED: OnItemProbed(m.lParam != 0); break;
@@ -319,6 +323,29 @@ void CParcelonDlg::OnDuplicate(const std::u16string& url) {
   SetTextAndInvalidate(kTextRemainValue, text);
   ShowNotice(text, Q(ApplicationTitle));
   OnItemProbed(true);
+  UpdateButtons();
+}
+
+void CParcelonDlg::OnVerifyFailed(int code, const std::u16string& file) {
+  // A file the manifest does not vouch for: nothing is named or launched.
+  // Refused at its probe, it gets no probe answer of its own.
+  const QString text = Q(EngineErrorText(code)) + QStringLiteral(": ") + Q(PrintableName(file));
+  LogPrintf("%s", text.toUtf8().constData());
+  SetTextAndInvalidate(kTextRemainValue, text);
+  // The file's row shows that it failed.
+  const int index = FindFileRow(Q(file.substr(file.rfind(u'/') + 1)));
+  if (index >= 0 && files_[static_cast<size_t>(index)].row != nullptr) {
+    cXenRow* row = files_[static_cast<size_t>(index)].row;
+    SetRowState(row, PART_DISCONNECTED);
+    RepaintRow(row);
+  }
+  ShowNotice(text, Q(ApplicationTitle));
+  if (code == kErrorNotInManifest) {
+    OnItemProbed(true);
+  } else {
+    completionFailed_ = true;
+  }
+  emit failed(text);
   UpdateButtons();
 }
 
