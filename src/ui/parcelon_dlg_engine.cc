@@ -336,7 +336,7 @@ void CParcelonDlg::OnVerifyFailed(int code, const std::u16string& file) {
   const int index = FindFileRow(Q(file.substr(file.rfind(u'/') + 1)));
   if (index >= 0 && files_[static_cast<size_t>(index)].row != nullptr) {
     cXenRow* row = files_[static_cast<size_t>(index)].row;
-    SetRowState(row, PART_DISCONNECTED);
+    SetRowState(row, PART_FAILED);
     RepaintRow(row);
   }
   ShowNotice(text, Q(ApplicationTitle));
