@@ -9,6 +9,7 @@
 #include "src/app/console_text.h"
 #include "src/console/progress_line.h"
 #include "src/platform/code_page.h"
+#include "src/platform/terminal_io.h"
 #include "src/platform/text.h"
 
 namespace vespar {
@@ -16,38 +17,7 @@ namespace {
 
 // "caption: text" on one line: every run of CR and LF becomes one blank.
 std::string OneLine(const std::u16string& text, const std::u16string& caption) {
-  std::string out = ConsoleWords(caption) + ": ";
-  bool in_break = false;
-  for (char c : ConsoleWords(text)) {
-    bool is_break = c == '\r' || c == '\n';
-    if (is_break && !in_break) out.push_back(' ');
-    if (!is_break) out.push_back(c);
-    in_break = is_break;
-  }
-  return out;
-}
-
-void WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-// Reads one line from `fd` (without its end); false at end of input.
-bool ReadLine(int fd, std::string* line) {
-  constexpr size_t kMaxLine = 256;
-  line->clear();
-  char c;
-  for (;;) {
-    ssize_t n = read(fd, &c, 1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return !line->empty();
-    if (c == '\n') return true;
-    if (line->size() < kMaxLine) line->push_back(c);
-  }
+  return ConsoleWords(caption) + ": " + CollapseLineBreaks(ConsoleWords(text));
 }
 
 enum class Reply { kYes, kNo, kOther };
