@@ -1,5 +1,6 @@
 #include "src/app/error_texts.h"
 
+#include <errno.h>
 #include <cstring>
 
 #include "src/engine/messages.h"
@@ -28,6 +29,10 @@ std::u16string EngineErrorText(int code, int writeError) {
       return text + u". The download resumes once the cause is gone.";
     }
     case kErrorOpenPartFile: {
+      if (writeError == ELOOP)
+        return u"A part file is a symbolic link, or lies in a linked folder, and was not "
+               u"opened: it could write into another file. The log names it; remove the link "
+               u"and resume.";
       std::u16string text = u"A part file could not be opened";
       if (writeError != 0) text += u": " + FromUtf8(std::strerror(writeError));
       return text + u". The download resumes once the cause is gone.";
@@ -41,6 +46,9 @@ std::u16string EngineErrorText(int code, int writeError) {
       return u"A file or folder name from the server would leave the download folder; "
              u"nothing was written.";
     case kErrorThreadStart: return u"A download thread could not be started.";
+    case kErrorFolderInUse:
+      return u"Another run is downloading into this folder; nothing was written. "
+             u"Wait for it to end, or choose another folder.";
     default: return WithNumber("Network Error Code Number : ", code);
   }
 }

@@ -27,9 +27,16 @@ TEST(EngineErrorTextTest, EveryCodeHasItsText) {
        u"A file or folder name from the server would leave the download folder; "
        u"nothing was written."},
       {27, 0, u"A download thread could not be started."},
+      {29, 0,
+       u"Another run is downloading into this folder; nothing was written. "
+       u"Wait for it to end, or choose another folder."},
       {9, EROFS,
        u"A part file could not be opened: Read-only file system. "
        u"The download resumes once the cause is gone."},
+      {9, ELOOP,
+       u"A part file is a symbolic link, or lies in a linked folder, and was not "
+       u"opened: it could write into another file. The log names it; remove the link "
+       u"and resume."},
       {500, 0, u"Network Error Code Number : 500"},
       {-3, 0, u"Network Error Code Number : -3"},
   };

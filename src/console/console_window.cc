@@ -267,7 +267,8 @@ void ConsoleWindow::OnError(uintptr_t part, int code) {
   Show(text);
   // Before the start a failure ends the run: a partial list is never
   // started. After it, only what a resume cannot mend does.
-  if (!started_ || code == kErrorFinalName || code == kErrorNoItems) {
+  if (!started_ || code == kErrorFinalName || code == kErrorNoItems ||
+      code == kErrorFolderInUse) {
     Finish(kExitFailed);
     return;
   }

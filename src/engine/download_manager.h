@@ -253,10 +253,17 @@ class CDownloadManager : private ManagerState {
   // Starts the write-back of the files of ended parts and closes them.
   void SendEndedFilesToDisk();
   FileDivision CurrentDivision() const;
+  // Makes `folder` (UTF-8); its part below the download folder only of real
+  // folders, never through a symbolic link.
+  void MakeItemFolder(const std::string& folder);
   // Sets relativeFolder and returns the local path (without ".tmp") of the
   // current file; creates its folder.
   std::u16string PrepareLocalPath(const std::u16string& url, const std::u16string& name);
   void PrepareFreshPartFile(const std::u16string& localPath);
+  // Holds the lock of the download folder while this manager writes there.
+  // False, with the error reported, when another run holds it.
+  bool HoldFolderLock();
+  void ReleaseFolderLock();
 
   void CheckOwner() const;
   void SetRelativeFolder(std::u16string folder);
@@ -271,6 +278,11 @@ class CDownloadManager : private ManagerState {
   std::u16string downloadFolder_;  // ends with "/"
   std::u16string savedFolder_;
   std::u16string relativeFolder_;
+  // The download folder's lock (manager thread only): the second line of
+  // defence after the instance lock, for two runs that reach one folder by
+  // other means (two /tmp namespaces, two machines on a shared disk).
+  int folderLockFd_ = -1;
+  std::u16string lockedFolder_;
   // Records discarded with the saved state: notifications that name them may
   // still wait in the front end's queue. Freed with the manager.
   std::vector<std::unique_ptr<CPartWorker>> retired_;

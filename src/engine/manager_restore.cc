@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "src/engine/download_manager.h"
+#include "src/engine/local_path.h"
 #include "src/engine/records.h"
 #include "src/engine/resume_format.h"
 #include "src/engine/resume_restore.h"
@@ -59,6 +60,7 @@ CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(
     part->currentOffset = s->currentOffset.load();
     part->endOffset = s->endOffset;
     part->localPath = localPath;
+    part->folderLength = static_cast<uint32_t>(NormaliseFolder(downloadFolder_).size());
     // A part with every byte on disk is complete whatever state was saved;
     // any other part is restarted from where it stopped.
     int16_t state = s->state;

@@ -86,6 +86,7 @@ enum EngineError : int {
   // An item would be written to the same local file as an earlier one; it is
   // reported with DLGN_ITEM_DUPLICATE naming both URLs, never as DLGN_ERROR.
   kErrorSameLocalPath = 28,
+  kErrorFolderInUse = 29,     // another run holds the download folder's lock
   kErrorNoMemory = 901,
 };
 

@@ -20,6 +20,7 @@ CPartRecord& CPartRecord::operator=(const CPartRecord& other) {
   fileName = other.fileName;
   fileSize = other.fileSize;
   localPath = other.localPath;
+  folderLength = other.folderLength;
   return *this;
 }
 
@@ -27,9 +28,19 @@ CPartRecord::~CPartRecord() { ClosePartFile(); }
 
 int CPartRecord::OpenPartFile() {
   ClosePartFile();
+  FileSystem& fs = CurrentFileSystem();
+  const std::string path = ToUtf8(localPath + u".tmp");
+  if (folderLength > 0 && folderLength < localPath.size()) {
+    // A folder swapped for a link since it was made would send the file
+    // elsewhere; the part file itself is never opened through a link.
+    const std::string base = ToUtf8(localPath.substr(0, folderLength));
+    const std::string folder = path.substr(0, path.rfind('/') + 1);
+    if (folder.size() > base.size()) {
+      if (int error = fs.MakeFoldersBelow(base, folder)) return error;
+    }
+  }
   int fd = -1;
-  int error = CurrentFileSystem().OpenForWrite(ToUtf8(localPath + u".tmp"),
-                                               OpenMode::kCreateOrKeep, &fd);
+  int error = fs.OpenForWrite(path, OpenMode::kCreateOrKeep, &fd);
   if (error != 0) return error;
   fileHandle = fd;
   // A file system without birth times gets the stand-in stamp that lets

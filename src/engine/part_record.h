@@ -58,6 +58,9 @@ struct CPartRecord {
   std::u16string fileName;
   int64_t fileSize = 0;
   std::u16string localPath;  // without ".tmp"
+  // How many leading units of localPath name the download folder (0: not
+  // known). Below it the part file is opened only through real folders.
+  uint32_t folderLength = 0;
 
   CPartRecord() = default;
   // Copies every field but the file descriptor (a copy never owns one).
@@ -66,7 +69,8 @@ struct CPartRecord {
   virtual ~CPartRecord();
 
   // Opens localPath + ".tmp" for writing through the file seam, created when
-  // missing and kept when present. 0, or the errno of the failure.
+  // missing and kept when present. 0, or the errno of the failure: ELOOP
+  // when the file or a folder below the download folder is a symbolic link.
   int OpenPartFile();
   void ClosePartFile();
 };

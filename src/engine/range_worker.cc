@@ -136,11 +136,20 @@ int RangeWorker::EndInterrupted(Interrupt why) {
   return 0;
 }
 
+static void LogOpenFailure(const CPartRecord& part, int error) {
+  if (error == ELOOP) {
+    LogPrintf("%s.tmp is a symbolic link, or lies in a linked folder: refused",
+              ToUtf8(part.localPath).c_str());
+  } else {
+    LogPrintf("cannot open %s.tmp: %s", ToUtf8(part.localPath).c_str(), strerror(error));
+  }
+}
+
 // An empty file, or a range with every byte on disk: nothing is requested,
 // but the part file must exist so the file can take its name.
 int RangeWorker::FinishEmptyRange() {
   if (int error = part_.OpenPartFile()) {
-    LogPrintf("cannot open %s.tmp: %s", ToUtf8(part_.localPath).c_str(), strerror(error));
+    LogOpenFailure(part_, error);
     part_.writeError = error;
     return Fail(PART_DISCONNECTED, kErrorOpenPartFile);
   }
@@ -193,7 +202,7 @@ int RangeWorker::Run() {
     return Fail(PART_DISCONNECTED, code);
   }
   if (int error = part_.OpenPartFile()) {
-    LogPrintf("cannot open %s.tmp: %s", ToUtf8(part_.localPath).c_str(), strerror(error));
+    LogOpenFailure(part_, error);
     part_.writeError = error;
     return Fail(PART_DISCONNECTED, kErrorOpenPartFile);
   }
