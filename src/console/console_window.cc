@@ -112,6 +112,11 @@ void ConsoleWindow::Handle(Message& m) {
     case DLGN_ITEM_COMPLETE:
       out_.Line("complete: " + ToUtf8(*reinterpret_cast<const std::u16string*>(m.lParam)));
       break;
+    case DLGN_ITEM_RESTARTED:
+      out_.Line("changed on the server: " +
+                ToUtf8(*reinterpret_cast<const std::u16string*>(m.lParam)) +
+                " is downloaded again from the start");
+      break;
     case DLGN_STARTED:
       if (!announced_) {
         announced_ = true;

@@ -369,6 +369,7 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
   itemUrls.clear();
   itemIndex.clear();
   itemSizes.clear();
+  itemValidators.clear();
   itemPaths.clear();
   totalSize_ = 0;
   totalWritten_ = 0;

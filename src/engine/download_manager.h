@@ -88,6 +88,8 @@ struct ManagerState {
   std::vector<CPartRecord> savedPartsCopy;
   std::vector<std::u16string> itemUrls;
   std::vector<int64_t> itemSizes;
+  // The validator each item's probe saw (kept with itemSizes).
+  std::vector<FileValidator> itemValidators;
   // The local path of each item below the download folder (relative folder
   // and name) and its index in itemUrls.
   std::unordered_map<std::u16string, size_t> itemPaths;
@@ -260,6 +262,14 @@ class CDownloadManager : private ManagerState {
   // current file; creates its folder.
   std::u16string PrepareLocalPath(const std::u16string& url, const std::u16string& name);
   void PrepareFreshPartFile(const std::u16string& localPath);
+  // The validator the probe of the item `url` saw; empty when none.
+  FileValidator ItemValidator(const std::u16string& url) const;
+  // Tells the front end that the file `name` is fetched again from its start
+  // because the server's file changed (`why`, for the log).
+  void NotifyFileChanged(const std::u16string& url, const std::string& why);
+  // Cuts the part file at `partPath` to nothing: none of its bytes is the
+  // file's any more.
+  void DiscardPartFile(const std::u16string& partPath);
   // Holds the lock of the download folder while this manager writes there.
   // False, with the error reported, when another run holds it.
   bool HoldFolderLock();

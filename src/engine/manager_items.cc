@@ -52,6 +52,7 @@ struct CDownloadManager::PendingProbe {
   uint32_t address = 0;
   TargetEncoding encoding = TargetEncoding::kWireCodePage;
   std::unique_ptr<ProbeInFlight> head;  // the first HEAD, when asked
+  FileValidator validator;  // what the answer named the file by
 };
 
 // URLs and local paths of the items in flight: a later item is checked
@@ -263,6 +264,7 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
               exchange.head.status, verdict);
     return verdict;
   }
+  pending.validator = ValidatorOf(exchange.head);
   AddProbedItem(pending, size);
   return 0;
 }
@@ -274,6 +276,7 @@ void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
   itemUrls.push_back(url);
   IndexLastItem();
   itemSizes.push_back(size);
+  itemValidators.push_back(pending.validator);
   totalSize_ += size;
   auto info = std::make_unique<ItemInfoRecord>();
   info->size = size;

@@ -34,6 +34,29 @@ CPartWorker* CDownloadManager::FirstRestartable() const {
   return nullptr;
 }
 
+FileValidator CDownloadManager::ItemValidator(const std::u16string& url) const {
+  const int64_t found = FindItem(url);
+  return found >= 0 && static_cast<size_t>(found) < itemValidators.size()
+             ? itemValidators[static_cast<size_t>(found)]
+             : FileValidator();
+}
+
+void CDownloadManager::NotifyFileChanged(const std::u16string& url, const std::string& why) {
+  LogPrintf("%s changed on the server since its part file was written (%s): "
+            "its part file is discarded and the file fetched from the start",
+            ToUtf8(url).c_str(), why.c_str());
+  NotifyRecord(DLGN_ITEM_RESTARTED, 0, std::make_unique<std::u16string>(FileNameFromUrl(url)));
+}
+
+void CDownloadManager::DiscardPartFile(const std::u16string& partPath) {
+  if (!HoldFolderLock()) return;
+  int fd = -1;
+  FileSystem& fs = CurrentFileSystem();
+  if (fs.OpenForWrite(ToUtf8(partPath), OpenMode::kExistingOnly, &fd) != 0) return;
+  fs.Truncate(fd, 0);
+  fs.Close(fd);
+}
+
 bool CDownloadManager::HoldFolderLock() {
   if (!lockedFolder_.empty() && lockedFolder_ == downloadFolder_) return true;
   ReleaseFolderLock();
@@ -153,6 +176,7 @@ int CDownloadManager::StartPart(const std::u16string& url, int64_t start, int64_
   part->connectUrl = url;
   part->localPath = localPath;
   part->folderLength = static_cast<uint32_t>(NormaliseFolder(downloadFolder_).size());
+  part->validator = ItemValidator(url);
   part->startOffset = start;
   part->endOffset = end;
   part->currentOffset = current;

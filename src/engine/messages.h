@@ -52,6 +52,10 @@ enum WindowNotification : uint32_t {
   // <URL>)" when the item would be written to an earlier item's file.
   DLGN_ITEM_DUPLICATE = 2044,
   DLGN_ALL_COMPLETE = 2045,
+  // The server's file changed since its part file was written (another
+  // validator or size): the part file is discarded and the file fetched from
+  // its start. lParam heap std::u16string (file name).
+  DLGN_ITEM_RESTARTED = 2050,
   DLGN_ITEM_PROBED = 2046,     // lParam probeFailed (0 or 1)
   DLGN_PART_TIMEOUT = 3025,    // lParam part
   DLGN_ITEM_BEGIN = 3026,      // lParam ItemPlanRecord

@@ -1,5 +1,6 @@
 #include "src/engine/part_record.h"
 
+#include "src/engine/file_validator.h"
 #include "src/engine/resume_stamp.h"
 #include "src/platform/code_page.h"
 #include "src/platform/file_system.h"
@@ -21,6 +22,7 @@ CPartRecord& CPartRecord::operator=(const CPartRecord& other) {
   fileSize = other.fileSize;
   localPath = other.localPath;
   folderLength = other.folderLength;
+  validator = other.validator;
   return *this;
 }
 
@@ -46,6 +48,8 @@ int CPartRecord::OpenPartFile() {
   // A file system without birth times gets the stand-in stamp that lets
   // the resume file recognise this very file later.
   EnsureCreationStamp(fd);
+  // The next run compares it with what its probe sees.
+  RememberValidator(fd, validator);
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "src/engine/file_validator.h"
 #include "src/engine/worker_pool.h"
 #include "src/net/connection.h"
 #include "src/platform/event.h"
@@ -61,6 +62,10 @@ struct CPartRecord {
   // How many leading units of localPath name the download folder (0: not
   // known). Below it the part file is opened only through real folders.
   uint32_t folderLength = 0;
+  // The validator of the file these bytes belong to, as its probe saw it;
+  // kept with the part file and sent as If-Range. Set by the manager while
+  // the part does not run.
+  FileValidator validator;
 
   CPartRecord() = default;
   // Copies every field but the file descriptor (a copy never owns one).
