@@ -270,6 +270,9 @@ class CDownloadManager : private ManagerState {
   // Cuts the part file at `partPath` to nothing: none of its bytes is the
   // file's any more.
   void DiscardPartFile(const std::u16string& partPath);
+  // A range of `changed` was answered with the whole of a changed file:
+  // the file's parts start again from their first bytes.
+  void StartFileOver(CPartWorker* changed);
   // Holds the lock of the download folder while this manager writes there.
   // False, with the error reported, when another run holds it.
   bool HoldFolderLock();

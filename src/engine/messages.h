@@ -91,6 +91,9 @@ enum EngineError : int {
   // reported with DLGN_ITEM_DUPLICATE naming both URLs, never as DLGN_ERROR.
   kErrorSameLocalPath = 28,
   kErrorFolderInUse = 29,     // another run holds the download folder's lock
+  // A range was answered with the whole of a changed file (If-Range): the
+  // manager starts the file over; never shown.
+  kErrorFileChanged = 30,
   kErrorNoMemory = 901,
 };
 

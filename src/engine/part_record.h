@@ -99,6 +99,9 @@ struct CPartWorker : CPartConnection {
   // restarts fail and is cleared when bytes of this part are written.
   // Manager thread only.
   int retryDelayMs = 0;
+  // The validator of the new file a range was answered with: set by the
+  // worker before it reports kErrorFileChanged, read by the manager then.
+  FileValidator changedTo;
 
   ~CPartWorker() override;
 };

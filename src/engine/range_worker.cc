@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "src/engine/download_manager.h"
+#include "src/engine/file_validator.h"
 #include "src/engine/messages.h"
 #include "src/engine/range_response.h"
 #include "src/engine/records.h"
@@ -170,6 +171,19 @@ int RangeWorker::Run() {
     int result = Ask(version);
     if (result != 0 || headLength_ == 0) return result;
     RangeResponseHead head = ParseRangeResponseHead(std::string_view(block_.get(), headLength_));
+    // The range carried If-Range: a whole answer with another validator is
+    // the new file. Not a byte of it goes after the old one's; the manager
+    // starts the file over.
+    if (head.status == 200 && !part_.validator.IfRangeValue().empty() &&
+        CompareValidators(part_.validator, ValidatorOf(head)) == ValidatorMatch::kChanged) {
+      part_.changedTo = ValidatorOf(head);
+      LogPrintf("%s changed on the server (%s, now %s): range %lld-%lld answered with the new file",
+                ToUtf8(part_.connectUrl).c_str(), part_.validator.Describe().c_str(),
+                part_.changedTo.Describe().c_str(),
+                static_cast<long long>(part_.currentOffset.load()),
+                static_cast<long long>(part_.endOffset));
+      return Fail(PART_DISCONNECTED, kErrorFileChanged);
+    }
     code = CheckRangeResponse(head, part_.currentOffset, part_.endOffset, part_.fileSize);
     // A server that ignores Range sends the whole file with 200. A 200 of any
     // other length stays refused: the file changed since the probe.
@@ -224,7 +238,7 @@ int RangeWorker::Ask(RangeVersion version) {
   if (ended_) return 0;  // cancelled or stopped while connecting
 
   std::string request = BuildRangeRequest(part_.connectUrl, part_.currentOffset,
-                                          part_.endOffset, version);
+                                          part_.endOffset, version, part_.validator.IfRangeValue());
   if (int error = SendAll(part_, request))
     return SocketError(PART_DISCONNECTED, error, kSendFailed);
   return ReadHead();
@@ -402,7 +416,7 @@ int RangeWorker::ReceiveLoop(size_t pending) {
 }  // namespace
 
 std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last,
-                              RangeVersion version) {
+                              RangeVersion version, std::string_view ifRange) {
   // The host's probe found out how it wants non-ASCII names.
   std::string request = "GET " + EncodeTarget(url, TargetEncodingForUrl(url));
   if (version == RangeVersion::kHttp11)
@@ -411,6 +425,7 @@ std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t la
     request += " HTTP/1.0\r\n";
   request += "User-Agent:\r\nRange: bytes=" + std::to_string(first) + "-" +
              std::to_string(last) + "\r\n";
+  if (!ifRange.empty()) request += "If-Range: " + std::string(ifRange) + "\r\n";
   if (version == RangeVersion::kHttp11) request += "Connection: close\r\n";
   return request + "\r\n";
 }

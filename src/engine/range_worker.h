@@ -29,8 +29,10 @@ void RunRangeWorker(CPartWorker* part, ThreadQueue& queue);
 
 // The request bytes for bytes first..last of `url` (percent-encoded absolute
 // URL in the encoding its host takes, an empty User-Agent value). HTTP/1.1
-// adds a Host line and "Connection: close".
+// adds a Host line and "Connection: close". A non-empty `ifRange` (the
+// file's validator) adds an If-Range line: a server whose file changed then
+// answers with the whole new file.
 std::string BuildRangeRequest(std::u16string_view url, int64_t first, int64_t last,
-                              RangeVersion version);
+                              RangeVersion version, std::string_view ifRange = {});
 
 }  // namespace vespar
