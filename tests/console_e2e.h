@@ -53,9 +53,9 @@ inline std::vector<std::string> ChildEnvironment(
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
     std::string name = entry.substr(0, entry.find('='));
-    if (name == "VESPAR_CONFIG_URL" || name == "HOME" || name.rfind("XDG_", 0) == 0) continue;
-    // A variable given in `extra` replaces ours (getenv finds the first).
-    if (extra.count(name) != 0) continue;
+    if (name == "VESPAR_CONFIG_URL" || name == "VESPAR_INSTANCE_DIR" || name == "HOME" ||
+        name.rfind("XDG_", 0) == 0)
+      continue;
     env.push_back(entry);
   }
   for (const char* sub : {"documents", "state", "runtime", "config"}) fs::create_directories(home / sub);
@@ -64,8 +64,15 @@ inline std::vector<std::string> ChildEnvironment(
   env.push_back("XDG_DOCUMENTS_DIR=" + (home / "documents").string());
   env.push_back("XDG_STATE_HOME=" + (home / "state").string());
   env.push_back("XDG_RUNTIME_DIR=" + (home / "runtime").string());
+  // The instance lock is one per user; tests running at once each get their own.
+  env.push_back("VESPAR_INSTANCE_DIR=" + (home / "runtime").string());
   env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
-  for (const auto& [name, value] : extra) env.push_back(name + "=" + value);
+  // An extra entry replaces the one set above; an empty value unsets it.
+  for (const auto& [name, value] : extra) {
+    const std::string prefix = name + "=";
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(prefix, 0) == 0; });
+    if (!value.empty()) env.push_back(prefix + value);
+  }
   return env;
 }
 

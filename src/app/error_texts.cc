@@ -1,5 +1,7 @@
 #include "src/app/error_texts.h"
 
+#include <errno.h>
+
 #include <cstring>
 
 #include "src/app/console_text.h"
@@ -54,6 +56,12 @@ std::u16string ConsoleText(int code, int writeError, const FailureSubject& s) {
                   {part.empty() ? Tr("of a file") : part, cause});
       break;
     case kErrorOpenPartFile:
+      if (writeError == ELOOP) {
+        text = Fill(Tr("The part file {} is a symbolic link, or lies in a linked folder, and was "
+                       "not opened: it could write into another file. Remove the link and resume."),
+                    {part.empty() ? Tr("of a file") : part});
+        break;
+      }
       text = Fill(Tr("The part file {} could not be opened: {}. "
                      "The download resumes once the cause is gone."),
                   {part.empty() ? Tr("of a file") : part, cause});
@@ -74,6 +82,10 @@ std::u16string ConsoleText(int code, int writeError, const FailureSubject& s) {
                 "nothing was written.");
       break;
     case kErrorThreadStart: text = Tr("A download thread could not be started."); break;
+    case kErrorFolderInUse:
+      text = Tr("Another run is downloading into this folder; nothing was written. "
+                "Wait for it to end, or choose another folder.");
+      break;
     case kErrorNotInManifest:
       text = named.empty() ? Tr("A file of the download list is not in the manifest.")
                            : Fill(Tr("{} is not in the manifest."), {named});
@@ -111,6 +123,9 @@ std::u16string WindowText(int code, int writeError, const FailureSubject& s) {
       return u"A part file" + part + u" could not be written" + cause +
              u". The download resumes once the cause is gone.";
     case kErrorOpenPartFile:
+      if (writeError == ELOOP)
+        return u"A part file" + part + u" is a symbolic link, or lies in a linked folder, and "
+               u"was not opened: it could write into another file. Remove the link and resume.";
       return u"A part file" + part + u" could not be opened" + cause +
              u". The download resumes once the cause is gone.";
     case kErrorFinalName:
@@ -123,6 +138,9 @@ std::u16string WindowText(int code, int writeError, const FailureSubject& s) {
       return u"A file or folder name from the server would leave the download folder; "
              u"nothing was written.";
     case kErrorThreadStart: return u"A download thread could not be started.";
+    case kErrorFolderInUse:
+      return u"Another run is downloading into this folder; nothing was written. "
+             u"Wait for it to end, or choose another folder.";
     case kErrorNotInManifest:
       return u"A file of the download list is not in the manifest" + name + url;
     case kErrorVerifyFailed:

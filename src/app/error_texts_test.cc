@@ -43,6 +43,15 @@ TEST(EngineErrorTextTest, TheWindowKeepsItsTextsAndNamesTheFile) {
        u"A file or folder name from the server would leave the download folder; "
        u"nothing was written."},
       {27, 0, kNone, u"A download thread could not be started."},
+      {kErrorFolderInUse, 0, kNone,
+       u"Another run is downloading into this folder; nothing was written. "
+       u"Wait for it to end, or choose another folder."},
+      {9, EROFS, kNone,
+       u"A part file could not be opened: Read-only file system. "
+       u"The download resumes once the cause is gone."},
+      {9, ELOOP, kPart,
+       u"A part file /dl/client/large.bin.tmp is a symbolic link, or lies in a linked folder, "
+       u"and was not opened: it could write into another file. Remove the link and resume."},
       {500, 0, kNone, u"Network Error Code Number : 500"},
       {500, 0, kProbed, u"Network Error Code Number : 500 (large.bin)\nhttp://h:81/client/large.bin"},
       {-3, 0, kNone, u"Network Error Code Number : -3"},

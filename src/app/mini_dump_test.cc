@@ -64,6 +64,7 @@ class MiniDumpTest : public ::testing::Test {
     std::vector<std::string> env = {
         "HOME=" + root_, "XDG_DOCUMENTS_DIR=" + root_ + "/Documents",
         "XDG_STATE_HOME=" + root_ + "/state", "XDG_RUNTIME_DIR=" + root_ + "/run",
+        "VESPAR_INSTANCE_DIR=" + root_ + "/run",
         "PATH=/usr/bin:/bin", asan};
     pid_t child = ::fork();
     if (child == 0) {

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,31 +81,79 @@ class SingleInstanceTest : public ::testing::Test {
   std::string lock_path_;
 };
 
-TEST_F(SingleInstanceTest, LockFileIsNamedAfterTheTitleInTheRuntimeFolder) {
-  const std::string home = (root_ / "home").string();
+// A start from the desktop and one from cron, su or ssh have different
+// session variables; they must still find the same lock.
+TEST_F(SingleInstanceTest, LockIsTheUsersWhateverTheSessionVariables) {
+  const std::string user_folder = "/tmp/vespar-downloader-" + std::to_string(geteuid());
   const std::string runtime = (root_ / "runtime").string();
-  const std::string state = (root_ / "state").string();
+  const std::string chosen = (root_ / "chosen").string();
   static const struct {
     const char* runtime;  // XDG_RUNTIME_DIR, null: unset
+    const char* home;     // HOME and below it the state folder
+    const char* instance_dir;  // VESPAR_INSTANCE_DIR, null: unset
     std::u16string_view title;
     std::string expected;
   } kCases[] = {
-      {runtime.c_str(), u"Vespar Downloader", runtime + "/Vespar Downloader.lock"},
-      {nullptr, u"Vespar Downloader", state + "/vespar-downloader/Vespar Downloader.lock"},
-      // A relative value is no runtime folder.
-      {"relative/run", u"Vespar Downloader", state + "/vespar-downloader/Vespar Downloader.lock"},
-      {runtime.c_str(), u"a/b\x01" u"c", runtime + "/a_b_c.lock"},
-      {runtime.c_str(), u"..", runtime + "/vespar-downloader.lock"},
-      {runtime.c_str(), u"", runtime + "/vespar-downloader.lock"},
-      {runtime.c_str(), u"바람", runtime + "/바람.lock"},
+      {runtime.c_str(), "/home/a", nullptr, u"Vespar Downloader",
+       user_folder + "/Vespar Downloader.lock"},
+      {nullptr, "/home/a", nullptr, u"Vespar Downloader", user_folder + "/Vespar Downloader.lock"},
+      {nullptr, "/root", nullptr, u"Vespar Downloader", user_folder + "/Vespar Downloader.lock"},
+      {"relative/run", nullptr, nullptr, u"Vespar Downloader",
+       user_folder + "/Vespar Downloader.lock"},
+      // Only an absolute choice counts.
+      {runtime.c_str(), "/home/a", chosen.c_str(), u"Vespar Downloader",
+       chosen + "/Vespar Downloader.lock"},
+      {runtime.c_str(), "/home/a", "relative", u"Vespar Downloader",
+       user_folder + "/Vespar Downloader.lock"},
+      {nullptr, "/home/a", chosen.c_str(), u"a/b\x01" u"c", chosen + "/a_b_c.lock"},
+      {nullptr, "/home/a", chosen.c_str(), u"..", chosen + "/vespar-downloader.lock"},
+      {nullptr, "/home/a", chosen.c_str(), u"", chosen + "/vespar-downloader.lock"},
+      {nullptr, "/home/a", chosen.c_str(), u"바람", chosen + "/바람.lock"},
   };
-  ScopedEnv home_env("HOME", home.c_str());
-  ScopedEnv state_env("XDG_STATE_HOME", state.c_str());
+  ScopedEnv state_env("XDG_STATE_HOME", nullptr);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.expected);
     ScopedEnv runtime_env("XDG_RUNTIME_DIR", c.runtime);
+    ScopedEnv home_env("HOME", c.home);
+    ScopedEnv instance_env("VESPAR_INSTANCE_DIR", c.instance_dir);
     EXPECT_EQ(InstanceLockPath(c.title), c.expected);
   }
+}
+
+// The lock folder sits in a folder everyone can write to: another user must
+// not be able to hold the lock for us or send it elsewhere through a link.
+TEST_F(SingleInstanceTest, LockFolderMustBeThisUsersAlone) {
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", root_ / "linked");
+  fs::create_directories(root_ / "open");
+  fs::permissions(root_ / "open", fs::perms::all);
+  fs::create_directories(root_ / "theirs");
+  const bool root = geteuid() == 0;
+  if (root) ASSERT_EQ(chown((root_ / "theirs").c_str(), 65534, 65534), 0);
+  static const struct {
+    const char* folder;
+    const char* why;
+  } kCases[] = {
+      {"linked", "not a real folder"},
+      {"open", "others may write"},
+      {"theirs", "another user"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.folder);
+    if (std::string(c.folder) == "theirs" && !root) continue;  // only root can give it away
+    const std::string path = (root_ / c.folder / "Vespar Downloader.lock").string();
+    SingleInstanceLock lock;
+    EXPECT_EQ(lock.Acquire(path), SingleInstanceLock::Result::kUnavailable);
+    EXPECT_NE(lock.error().find(c.why), std::string::npos) << lock.error();
+    EXPECT_NE(lock.error().find(path), std::string::npos) << lock.error();
+  }
+  EXPECT_FALSE(fs::exists(root_ / "elsewhere" / "Vespar Downloader.lock"));
+  // A folder the lock makes is the user's alone.
+  SingleInstanceLock lock;
+  ASSERT_EQ(lock.Acquire(lock_path_), SingleInstanceLock::Result::kAcquired) << lock.error();
+  struct stat st;
+  ASSERT_EQ(lstat((root_ / "run").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
 TEST_F(SingleInstanceTest, SecondLockIsRefusedUntilTheFirstIsReleased) {

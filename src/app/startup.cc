@@ -49,6 +49,7 @@ std::string FetchFailureCause(int code) {
       {12018, "the answer ended early"},
       {12028, "timed out"},
       {12047, "too many redirects"},
+      {12063, "the answer is larger than 1 MiB"},
       // HTTP statuses by their reason.
       {204, "No Content"},
       {206, "Partial Content"},

@@ -15,6 +15,9 @@
 namespace vespar {
 namespace {
 
+// A configuration is a few hundred bytes; a longer answer is not one.
+constexpr size_t kMaxConfigurationBytes = 1 << 20;
+
 std::string LineValue(std::u16string_view text, size_t index) {
   std::u16string_view line = FieldOf(text, u'\n', index);
   size_t equals = line.find(u'=');
@@ -97,6 +100,7 @@ int FetchConfiguration(std::u16string_view url, const BootstrapOptions& options)
     request.agent = "Download";
     request.connectTimeoutMs = options.connectTimeoutMs;
     request.stallTimeoutS = options.stallTimeoutS;
+    request.maxBodyBytes = kMaxConfigurationBytes;
     body.clear();
     return HttpGet(request, [&body](std::string_view block) { body += block; });
   };
@@ -109,6 +113,9 @@ int FetchConfiguration(std::u16string_view url, const BootstrapOptions& options)
       result = again;
     }
   }
+  if (result.error == kHttpBodyTooLarge)
+    LogPrintf("the configuration at %s is larger than %zu bytes; it is not read",
+              ToUtf8(PrintableName(url)).c_str(), kMaxConfigurationBytes);
   if (result.error != 0) return result.error;
   if (result.status != 200) return result.status;
   ConfigurationText = DecodeConfiguration(body);

@@ -16,6 +16,7 @@ namespace vespar {
 namespace {
 
 using serving::Fault;
+using serving::LengthFault;
 using serving::TestServer;
 
 TEST(ParseConfigurationTest, DescriptorTailFromTheFirstFourLines) {
@@ -345,6 +346,30 @@ TEST_F(FetchConfigurationTest, StalledOrCutAnswersFailWithTheClientError) {
     BootstrapOptions options;
     options.stallTimeoutS = 1;
     EXPECT_EQ(FetchConfiguration(Url("/vespar.ini"), options), c.result);
+  }
+}
+
+// An answer that never ends (or is simply too long) stops at 1 MiB instead
+// of growing the program until memory runs out.
+TEST_F(FetchConfigurationTest, AnswerLongerThanOneMebibyteIsRefused) {
+  static const struct {
+    const char* name;
+    size_t size;
+    LengthFault length;
+    int result;
+  } kCases[] = {
+      {"1 MiB", 1 << 20, LengthFault::kNormal, 0},
+      {"over 1 MiB, declared", (1 << 20) + 1, LengthFault::kNormal, kHttpBodyTooLarge},
+      {"16 MiB until the close", 16 << 20, LengthFault::kMissing, kHttpBodyTooLarge},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    server_.AddFile("/vespar.ini", std::string(c.size, 'r'));
+    Fault fault;
+    fault.length = c.length;
+    server_.SetFault("/vespar.ini", fault);
+    EXPECT_EQ(FetchConfiguration(Url("/vespar.ini")), c.result);
+    EXPECT_EQ(ConfigurationText.size(), c.result == 0 ? c.size : 0u);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include "src/bootstrap/download_list.h"
 #include "src/bootstrap/globals.h"
+#include "src/log/log.h"
 #include "src/platform/safe_names.h"
 #include "src/net/connection.h"
 #include "src/net/target_encoding.h"
@@ -53,6 +54,7 @@ std::u16string ScriptErrorMessage(int result, int status) {
     case kScriptCannotOpenClient: return u"Script : Can not open ie component!";
     case kScriptCannotOpenUrl: return u"Script : Can not open URL!";
     case kScriptSyntaxError: return u"Script Error!";
+    case kScriptTooLarge: return u"Script : The script is larger than 1 MiB!";
     case kScriptBadStatus:
       return u"Script : Error Code Number " + FromUtf8(std::to_string(status));
     default: return {};
@@ -79,6 +81,7 @@ int RunContentsScript(const BootstrapOptions& options) {
     request.agent = "HTTP";
     request.connectTimeoutMs = options.connectTimeoutMs;
     request.stallTimeoutS = options.stallTimeoutS;
+    request.maxBodyBytes = kMaxContentsScriptBytes;
     body.clear();
     return HttpGet(request, [&body](std::string_view block) { body += block; });
   };
@@ -92,6 +95,11 @@ int RunContentsScript(const BootstrapOptions& options) {
     }
   }
   if (got.error == kHttpInitFailed) return fail(kScriptCannotOpenClient);
+  if (got.error == kHttpBodyTooLarge) {
+    LogPrintf("the contents script at %s is larger than %zu bytes; it is not read",
+              ToUtf8(PrintableName(ScriptUrl)).c_str(), kMaxContentsScriptBytes);
+    return fail(kScriptTooLarge);
+  }
   if (got.error != 0) return fail(kScriptCannotOpenUrl);
   if (got.status != 200) {
     status = got.status;

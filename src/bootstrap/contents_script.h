@@ -22,7 +22,11 @@ enum ScriptResult {
   kScriptCannotOpenUrl = 14,
   kScriptSyntaxError = 15,
   kScriptBadStatus = 16,
+  kScriptTooLarge = 17,  // the answer passed kMaxContentsScriptBytes
 };
+
+// A contents script is a few kilobytes; a longer answer is not read.
+inline constexpr size_t kMaxContentsScriptBytes = 1 << 20;
 
 struct ContentsScript {
   std::u16string contentsUrl;

@@ -13,6 +13,7 @@ namespace vespar {
 namespace {
 
 using serving::Fault;
+using serving::LengthFault;
 using serving::TestServer;
 
 TEST(ParseContentsScriptTest, TwoStatementsInOrder) {
@@ -181,6 +182,14 @@ TEST_F(RunContentsScriptTest, FailuresSetTheScriptErrorText) {
          s.SetFault("/script.txt", f);
        },
        kScriptCannotOpenUrl, u"Script : Can not open URL!"},
+      {"longer than 1 MiB",
+       [](TestServer& s) {
+         s.AddFile("/script.txt", std::string(kMaxContentsScriptBytes + 1, ' '));
+         Fault f;
+         f.length = LengthFault::kMissing;
+         s.SetFault("/script.txt", f);
+       },
+       kScriptTooLarge, u"Script : The script is larger than 1 MiB!"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

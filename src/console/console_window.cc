@@ -118,6 +118,11 @@ void ConsoleWindow::Handle(Message& m) {
     case DLGN_ITEM_COMPLETE:
       out_.Line(Fill(Tr("complete: {}"), {ToUtf8(*reinterpret_cast<const std::u16string*>(m.lParam))}));
       break;
+    case DLGN_ITEM_RESTARTED:
+      out_.Line("changed on the server: " +
+                ToUtf8(*reinterpret_cast<const std::u16string*>(m.lParam)) +
+                " is downloaded again from the start");
+      break;
     case DLGN_STARTED:
       if (!announced_) {
         announced_ = true;
@@ -297,7 +302,8 @@ void ConsoleWindow::OnError(uintptr_t part, int code) {
   Show(text);
   // Before the start a failure ends the run: a partial list is never
   // started. After it, only what a resume cannot mend does.
-  if (!started_ || code == kErrorFinalName || code == kErrorNoItems) {
+  if (!started_ || code == kErrorFinalName || code == kErrorNoItems ||
+      code == kErrorFolderInUse) {
     Finish(kExitFailed);
     return;
   }

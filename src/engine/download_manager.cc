@@ -110,6 +110,7 @@ void CDownloadManager::ThreadMain(std::shared_ptr<ManualResetEvent> queueReady) 
   if (savedStateRead_) store_->WriteResumeFile(*this);
   for (int fd : heldFiles) CurrentFileSystem().Close(fd);
   heldFiles.clear();
+  ReleaseFolderLock();
   threadId_ = 0;
   ownerThread_ = std::thread::id();
   queue_ = nullptr;
@@ -322,6 +323,7 @@ int CDownloadManager::RunHeldSteps() {
 void CDownloadManager::OnResume() {
   cancelled_ = false;
   cancelUnanswered_ = false;
+  if (!HoldFolderLock()) return;
   int taken = RestartStoppedParts();
   taken += RunHeldSteps();
   // Nothing to restart: say so, or the front end waits for a report that
@@ -334,6 +336,7 @@ void CDownloadManager::OnStart() {
   cancelUnanswered_ = false;
   for (int fd : heldFiles) CurrentFileSystem().Close(fd);
   heldFiles.clear();
+  if (!HoldFolderLock()) return;
   // A start takes the next item itself when nothing else goes on.
   if (heldStep_ == MGRM_NEXT_ITEM) heldStep_ = 0;
   int taken = ResumeParts();
@@ -367,6 +370,7 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
   itemIndex.clear();
   itemSizes.clear();
   itemChecks.clear();
+  itemValidators.clear();
   itemPaths.clear();
   totalSize_ = 0;
   totalWritten_ = 0;

@@ -91,6 +91,8 @@ struct ManagerState {
   std::vector<CPartRecord> savedPartsCopy;
   std::vector<std::u16string> itemUrls;
   std::vector<int64_t> itemSizes;
+  // The validator each item's probe saw (kept with itemSizes).
+  std::vector<FileValidator> itemValidators;
   // The local path of each item below the download folder (relative folder
   // and name) and its index in itemUrls.
   std::unordered_map<std::u16string, size_t> itemPaths;
@@ -280,10 +282,28 @@ class CDownloadManager : private ManagerState {
   // Starts the write-back of the files of ended parts and closes them.
   void SendEndedFilesToDisk();
   FileDivision CurrentDivision() const;
+  // Makes `folder` (UTF-8); its part below the download folder only of real
+  // folders, never through a symbolic link.
+  void MakeItemFolder(const std::string& folder);
   // Sets relativeFolder and returns the local path (without ".tmp") of the
   // current file; creates its folder.
   std::u16string PrepareLocalPath(const std::u16string& url, const std::u16string& name);
   void PrepareFreshPartFile(const std::u16string& localPath);
+  // The validator the probe of the item `url` saw; empty when none.
+  FileValidator ItemValidator(const std::u16string& url) const;
+  // Tells the front end that the file `name` is fetched again from its start
+  // because the server's file changed (`why`, for the log).
+  void NotifyFileChanged(const std::u16string& url, const std::string& why);
+  // Cuts the part file at `partPath` to nothing: none of its bytes is the
+  // file's any more.
+  void DiscardPartFile(const std::u16string& partPath);
+  // A range of `changed` was answered with the whole of a changed file:
+  // the file's parts start again from their first bytes.
+  void StartFileOver(CPartWorker* changed);
+  // Holds the lock of the download folder while this manager writes there.
+  // False, with the error reported, when another run holds it.
+  bool HoldFolderLock();
+  void ReleaseFolderLock();
 
   // Verification against the manifest (manager_verify.cc).
   // At the end of the current item: true when it may take its turn to be
@@ -309,6 +329,11 @@ class CDownloadManager : private ManagerState {
   std::u16string downloadFolder_;  // ends with "/"
   std::u16string savedFolder_;
   std::u16string relativeFolder_;
+  // The download folder's lock (manager thread only): the second line of
+  // defence after the instance lock, for two runs that reach one folder by
+  // other means (two /tmp namespaces, two machines on a shared disk).
+  int folderLockFd_ = -1;
+  std::u16string lockedFolder_;
   // Records discarded with the saved state: notifications that name them may
   // still wait in the front end's queue. Freed with the manager.
   std::vector<std::unique_ptr<CPartWorker>> retired_;

@@ -59,6 +59,7 @@ struct CDownloadManager::PendingProbe {
   // complete without a question.
   bool inPlace = false;
   int64_t inPlaceSize = 0;
+  FileValidator validator;  // what the answer named the file by
 };
 
 // URLs and local paths of the items in flight: a later item is checked
@@ -297,6 +298,7 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
               exchange.head.status, verdict);
     return verdict;
   }
+  pending.validator = ValidatorOf(exchange.head);
   AddProbedItem(pending, size);
   return 0;
 }
@@ -311,6 +313,7 @@ void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
   itemChecks.push_back(pending.inPlace ? kItemInPlace : kItemUnchecked);
   totalSize_ = AddSizes(totalSize_.load(), size);  // stops at the largest value
   if (pending.inPlace) totalWritten_ = AddSizes(totalWritten_.load(), size);
+  itemValidators.push_back(pending.validator);
   auto info = std::make_unique<ItemInfoRecord>();
   info->size = size;
   info->total = totalSize_;

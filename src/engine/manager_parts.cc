@@ -151,6 +151,10 @@ void CDownloadManager::OnPartTimeout(CPartWorker* part) {
 
 void CDownloadManager::OnPartFailed(CPartWorker* part, int code) {
   part->ClosePartFile();
+  if (code == kErrorFileChanged) {
+    StartFileOver(part);
+    return;
+  }
   if (code == kErrorConnect || code == kErrorServerClosed) {
     // Nothing to show: the first stopped part tries again, on the next
     // address of its host, after a pause.
@@ -158,6 +162,39 @@ void CDownloadManager::OnPartFailed(CPartWorker* part, int code) {
     return;
   }
   Notify(DLGN_ERROR, reinterpret_cast<uintptr_t>(part), code);
+}
+
+void CDownloadManager::StartFileOver(CPartWorker* changed) {
+  const std::u16string url = changed->sourceUrl;
+  const FileValidator now = changed->changedTo;
+  if (int64_t found = FindItem(url); found >= 0 && static_cast<size_t>(found) < itemValidators.size()) {
+    FileValidator& known = itemValidators[static_cast<size_t>(found)];
+    if (known != now) {
+      NotifyFileChanged(url, known.Describe() + ", now " + now.Describe());
+      known = now;
+    }
+  }
+  // Every byte written for this file so far may be the old file's: each of
+  // its parts that is not running starts again from its first byte, under
+  // the new validator. The part that found out restarts now; its run's end
+  // is still to be counted, as after a failed connect.
+  completeParts_ = 0;  // complete parts may run again
+  for (auto& part : workers) {
+    if (part->sourceUrl != url || part->downType != 0) continue;
+    const bool running = part.get() != changed && part->state == PART_TRANSFERRING;
+    if (running) continue;
+    const int64_t dropped = part->currentOffset.load() - part->startOffset;
+    totalWritten_ -= dropped;
+    if (url == itemUrl) fileWritten_ -= dropped;
+    part->currentOffset = part->startOffset;
+    part->validator = now;
+    part->retryDelayMs = 0;
+    const bool wasComplete = part->state == PART_COMPLETE;
+    if (wasComplete) part->state = PART_STOPPED;
+    Notify(DLGN_PROGRESS, reinterpret_cast<uintptr_t>(&totalWritten_),
+           reinterpret_cast<intptr_t>(part.get()));
+    if (!cancelled_ && !quitting && (part.get() == changed || wasComplete)) RestartPart(part.get());
+  }
 }
 
 void CDownloadManager::OnPartSocketError(CPartWorker* part, int error) {

@@ -1,6 +1,9 @@
 // Part planning and (re)starting of part workers; manager thread only.
 
+#include <errno.h>
+
 #include <algorithm>
+#include <cstring>
 #include <system_error>
 
 #include "src/engine/download_manager.h"
@@ -31,14 +34,82 @@ CPartWorker* CDownloadManager::FirstRestartable() const {
   return nullptr;
 }
 
+FileValidator CDownloadManager::ItemValidator(const std::u16string& url) const {
+  const int64_t found = FindItem(url);
+  return found >= 0 && static_cast<size_t>(found) < itemValidators.size()
+             ? itemValidators[static_cast<size_t>(found)]
+             : FileValidator();
+}
+
+void CDownloadManager::NotifyFileChanged(const std::u16string& url, const std::string& why) {
+  LogPrintf("%s changed on the server since its part file was written (%s): "
+            "its part file is discarded and the file fetched from the start",
+            ToUtf8(url).c_str(), why.c_str());
+  NotifyRecord(DLGN_ITEM_RESTARTED, 0, std::make_unique<std::u16string>(FileNameFromUrl(url)));
+}
+
+void CDownloadManager::DiscardPartFile(const std::u16string& partPath) {
+  if (!HoldFolderLock()) return;
+  int fd = -1;
+  FileSystem& fs = CurrentFileSystem();
+  if (fs.OpenForWrite(ToUtf8(partPath), OpenMode::kExistingOnly, &fd) != 0) return;
+  fs.Truncate(fd, 0);
+  fs.Close(fd);
+}
+
+bool CDownloadManager::HoldFolderLock() {
+  if (!lockedFolder_.empty() && lockedFolder_ == downloadFolder_) return true;
+  ReleaseFolderLock();
+  FileSystem& fs = CurrentFileSystem();
+  const std::string folder = ToUtf8(downloadFolder_);
+  fs.MakeFolders(folder);
+  int fd = -1;
+  const int error = fs.LockFolder(folder, &fd);
+  if (error == EWOULDBLOCK) {
+    LogPrintf("another run is downloading into %s: nothing is written there", folder.c_str());
+    Notify(DLGN_ERROR, 0, kErrorFolderInUse);
+    Notify(DLGN_IDLE);
+    return false;
+  }
+  if (error != 0) {
+    // A folder that cannot be locked (a network file system without locks)
+    // is still written; the instance lock remains.
+    LogPrintf("the download folder %s cannot be locked: %s", folder.c_str(), strerror(error));
+    lockedFolder_ = downloadFolder_;
+    return true;
+  }
+  folderLockFd_ = fd;
+  lockedFolder_ = downloadFolder_;
+  return true;
+}
+
+void CDownloadManager::ReleaseFolderLock() {
+  if (folderLockFd_ >= 0) CurrentFileSystem().Close(folderLockFd_);
+  folderLockFd_ = -1;
+  lockedFolder_.clear();
+}
+
+void CDownloadManager::MakeItemFolder(const std::string& folder) {
+  // Below the download folder every folder is a real one; the download
+  // folder itself is the player's choice and may be reached through links.
+  const std::string base = ToUtf8(downloadFolder_);
+  FileSystem& fs = CurrentFileSystem();
+  const bool below = folder.size() > base.size() && folder.compare(0, base.size(), base) == 0;
+  const int error = below ? fs.MakeFoldersBelow(base, folder) : fs.MakeFolders(folder);
+  if (error == ELOOP)
+    LogPrintf("%s holds a symbolic link where a folder belongs: nothing is written there",
+              folder.c_str());
+}
+
 std::u16string CDownloadManager::PrepareLocalPath(const std::u16string& url,
                                                   const std::u16string& name) {
   // The item passed these checks when it was probed.
   std::u16string relative;
   if (!RelativeFolderOf(url, &relative)) relative.clear();
   std::u16string folder = JoinLocalPath(downloadFolder_, relative, u"");
-  // A folder that cannot be made shows as the part file failing to open (9).
-  CurrentFileSystem().MakeFolders(ToUtf8(folder));
+  // A folder that cannot be made (or a link planted where one belongs)
+  // shows as the part file failing to open (9).
+  MakeItemFolder(ToUtf8(folder));
   std::u16string path = JoinLocalPath(downloadFolder_, relative, name);
   SetRelativeFolder(std::move(relative));
   return path;
@@ -48,6 +119,8 @@ std::u16string CDownloadManager::PrepareLocalPath(const std::u16string& url,
 // beyond the file's size is not ours, so cut it to the size. Bytes inside the
 // size are overwritten by the parts.
 void CDownloadManager::PrepareFreshPartFile(const std::u16string& localPath) {
+  // Another run's part file is not cut; this run's start fails instead.
+  if (!HoldFolderLock()) return;
   int fd = -1;
   FileSystem& fs = CurrentFileSystem();
   if (fs.OpenForWrite(ToUtf8(localPath + u".tmp"), OpenMode::kExistingOnly, &fd) != 0)
@@ -137,6 +210,8 @@ int CDownloadManager::StartPart(const std::u16string& url, int64_t start, int64_
   part->sourceUrl = url;
   part->connectUrl = url;
   part->localPath = localPath;
+  part->folderLength = static_cast<uint32_t>(NormaliseFolder(downloadFolder_).size());
+  part->validator = ItemValidator(url);
   part->startOffset = start;
   part->endOffset = end;
   part->currentOffset = current;
@@ -185,8 +260,7 @@ int CDownloadManager::RestartPart(CPartWorker* part) {
     // read-only or missing disk since mended): make it again.
     const std::string path = ToUtf8(part->localPath);
     const size_t slash = path.rfind('/');
-    if (slash != std::string::npos && slash > 0)
-      CurrentFileSystem().MakeFolders(path.substr(0, slash));
+    if (slash != std::string::npos && slash > 0) MakeItemFolder(path.substr(0, slash));
     StartPartWorker(part);
   } else {
     --activeWorkerCount_;  // a "peer" part never runs

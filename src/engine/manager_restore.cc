@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "src/engine/download_manager.h"
+#include "src/engine/local_path.h"
 #include "src/engine/records.h"
 #include "src/engine/resume_format.h"
 #include "src/engine/resume_restore.h"
@@ -24,6 +25,11 @@ CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(
     saved.push_back(EntryFromRecord(s));
   }
   if (mine.empty()) return RestoreOutcome::kNothingSaved;
+  auto forget = [&] {
+    savedParts.erase(std::remove_if(savedParts.begin(), savedParts.end(),
+                                    [&](const CPartRecord& s) { return s.sourceUrl == url; }),
+                     savedParts.end());
+  };
   // A file's saved parts are used together or not at all, and only when the
   // planner can go on from them with the file the server has now; anything
   // else would splice old bytes onto a new file or leave a range that
@@ -31,11 +37,25 @@ CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(
   if (!IsRestorableFile(saved, fileSize, CurrentDivision())) {
     LogPrintf("saved parts of %s do not fit the file as it is now; fetching it anew",
               ToUtf8(url).c_str());
-    savedParts.erase(std::remove_if(savedParts.begin(), savedParts.end(),
-                                    [&](const CPartRecord& s) { return s.sourceUrl == url; }),
-                     savedParts.end());
+    forget();
     // Whatever the old part file holds past the new size is not this file.
     PrepareFreshPartFile(PrepareLocalPath(url, fileName));
+    if (saved.front().fileSize != fileSize) {
+      NotifyFileChanged(url, "its size is " + std::to_string(fileSize) + " bytes, not " +
+                                 std::to_string(saved.front().fileSize));
+    }
+    return RestoreOutcome::kNothingSaved;
+  }
+  // The same size is not the same file: the validator the part file was
+  // written under must still be the server's. Without one on either side
+  // the parts are trusted, as ever.
+  const std::u16string partPath = PrepareLocalPath(url, fileName) + u".tmp";
+  const FileValidator remembered = RememberedValidator(ToUtf8(partPath));
+  const FileValidator now = ItemValidator(url);
+  if (CompareValidators(remembered, now) == ValidatorMatch::kChanged) {
+    forget();
+    DiscardPartFile(partPath);
+    NotifyFileChanged(url, "it was " + remembered.Describe() + ", now " + now.Describe());
     return RestoreOutcome::kNothingSaved;
   }
 
@@ -60,6 +80,8 @@ CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(
     part->currentOffset = s->currentOffset.load();
     part->endOffset = s->endOffset;
     part->localPath = localPath;
+    part->folderLength = static_cast<uint32_t>(NormaliseFolder(downloadFolder_).size());
+    part->validator = now;
     // A part with every byte on disk is complete whatever state was saved;
     // any other part is restarted from where it stopped.
     int16_t state = s->state;

@@ -52,6 +52,10 @@ enum WindowNotification : uint32_t {
   // <URL>)" when the item would be written to an earlier item's file.
   DLGN_ITEM_DUPLICATE = 2044,
   DLGN_ALL_COMPLETE = 2045,
+  // The server's file changed since its part file was written (another
+  // validator or size): the part file is discarded and the file fetched from
+  // its start. lParam heap std::u16string (file name).
+  DLGN_ITEM_RESTARTED = 2050,
   DLGN_ITEM_PROBED = 2046,     // lParam probeFailed (0 or 1)
   DLGN_PART_TIMEOUT = 3025,    // lParam part
   DLGN_ITEM_BEGIN = 3026,      // lParam ItemPlanRecord
@@ -92,6 +96,10 @@ enum EngineError : int {
   kErrorSameLocalPath = 28,
   kErrorNotInManifest = 29,   // the manifest has no line for an item of the list
   kErrorVerifyFailed = 30,    // a file's SHA-256 differs from its manifest line
+  kErrorFolderInUse = 32,     // another run holds the download folder's lock
+  // A range was answered with the whole of a changed file (If-Range): the
+  // manager starts the file over; never shown.
+  kErrorFileChanged = 33,
   kErrorNoMemory = 901,
 };
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "src/engine/file_validator.h"
 #include "src/engine/worker_pool.h"
 #include "src/net/connection.h"
 #include "src/platform/event.h"
@@ -58,6 +59,13 @@ struct CPartRecord {
   std::u16string fileName;
   int64_t fileSize = 0;
   std::u16string localPath;  // without ".tmp"
+  // How many leading units of localPath name the download folder (0: not
+  // known). Below it the part file is opened only through real folders.
+  uint32_t folderLength = 0;
+  // The validator of the file these bytes belong to, as its probe saw it;
+  // kept with the part file and sent as If-Range. Set by the manager while
+  // the part does not run.
+  FileValidator validator;
 
   CPartRecord() = default;
   // Copies every field but the file descriptor (a copy never owns one).
@@ -66,7 +74,8 @@ struct CPartRecord {
   virtual ~CPartRecord();
 
   // Opens localPath + ".tmp" for writing through the file seam, created when
-  // missing and kept when present. 0, or the errno of the failure.
+  // missing and kept when present. 0, or the errno of the failure: ELOOP
+  // when the file or a folder below the download folder is a symbolic link.
   int OpenPartFile();
   void ClosePartFile();
 };
@@ -90,6 +99,9 @@ struct CPartWorker : CPartConnection {
   // restarts fail and is cleared when bytes of this part are written.
   // Manager thread only.
   int retryDelayMs = 0;
+  // The validator of the new file a range was answered with: set by the
+  // worker before it reports kErrorFileChanged, read by the manager then.
+  FileValidator changedTo;
 
   ~CPartWorker() override;
 };

@@ -86,6 +86,10 @@ RangeResponseHead ParseRangeResponseHead(std::string_view head) {
         result.conflicting = true;
       result.hasContentLength = true;
       result.contentLength = length;
+    } else if (EqualsNoCase(name, "etag")) {
+      result.etag = std::string(value);
+    } else if (EqualsNoCase(name, "last-modified")) {
+      result.lastModified = std::string(value);
     } else if (EqualsNoCase(name, "transfer-encoding")) {
       if (!EqualsNoCase(value, "identity")) result.transferCoding = true;
     } else if (EqualsNoCase(name, "content-range")) {

@@ -5,6 +5,7 @@
 // follows is exactly the requested bytes of this file.
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace vespar {
@@ -22,6 +23,9 @@ struct RangeResponseHead {
   // A Transfer-Encoding other than "identity" (chunked, ...): the body is
   // framed, not the bare bytes of the file.
   bool transferCoding = false;
+  // The file's validators, as sent (empty when absent).
+  std::string etag;
+  std::string lastModified;
 };
 
 // Parses a complete head (status line and fields, up to the empty line).

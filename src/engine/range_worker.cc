@@ -12,6 +12,7 @@
 
 #include "src/bootstrap/globals.h"
 #include "src/engine/download_manager.h"
+#include "src/engine/file_validator.h"
 #include "src/engine/messages.h"
 #include "src/engine/range_response.h"
 #include "src/engine/rate_limit.h"
@@ -170,11 +171,20 @@ int RangeWorker::EndInterrupted(Interrupt why) {
   return 0;
 }
 
+static void LogOpenFailure(const CPartRecord& part, int error) {
+  if (error == ELOOP) {
+    LogPrintf("%s.tmp is a symbolic link, or lies in a linked folder: refused",
+              ToUtf8(part.localPath).c_str());
+  } else {
+    LogPrintf("cannot open %s.tmp: %s", ToUtf8(part.localPath).c_str(), strerror(error));
+  }
+}
+
 // An empty file, or a range with every byte on disk: nothing is requested,
 // but the part file must exist so the file can take its name.
 int RangeWorker::FinishEmptyRange() {
   if (int error = part_.OpenPartFile()) {
-    LogPrintf("cannot open %s.tmp: %s", ToUtf8(part_.localPath).c_str(), strerror(error));
+    LogOpenFailure(part_, error);
     part_.writeError = error;
     return Fail(PART_DISCONNECTED, kErrorOpenPartFile);
   }
@@ -199,6 +209,19 @@ int RangeWorker::Run() {
     int result = Ask(version);
     if (result != 0 || headLength_ == 0) return result;
     RangeResponseHead head = ParseRangeResponseHead(std::string_view(block_.get(), headLength_));
+    // The range carried If-Range: a whole answer with another validator is
+    // the new file. Not a byte of it goes after the old one's; the manager
+    // starts the file over.
+    if (head.status == 200 && !part_.validator.IfRangeValue().empty() &&
+        CompareValidators(part_.validator, ValidatorOf(head)) == ValidatorMatch::kChanged) {
+      part_.changedTo = ValidatorOf(head);
+      LogPrintf("%s changed on the server (%s, now %s): range %lld-%lld answered with the new file",
+                ToUtf8(part_.connectUrl).c_str(), part_.validator.Describe().c_str(),
+                part_.changedTo.Describe().c_str(),
+                static_cast<long long>(part_.currentOffset.load()),
+                static_cast<long long>(part_.endOffset));
+      return Fail(PART_DISCONNECTED, kErrorFileChanged);
+    }
     code = CheckRangeResponse(head, part_.currentOffset, part_.endOffset, part_.fileSize);
     // A server that ignores Range sends the whole file with 200. A 200 of any
     // other length stays refused: the file changed since the probe.
@@ -231,7 +254,7 @@ int RangeWorker::Run() {
     return Fail(PART_DISCONNECTED, code);
   }
   if (int error = part_.OpenPartFile()) {
-    LogPrintf("cannot open %s.tmp: %s", ToUtf8(part_.localPath).c_str(), strerror(error));
+    LogOpenFailure(part_, error);
     part_.writeError = error;
     return Fail(PART_DISCONNECTED, kErrorOpenPartFile);
   }
@@ -252,8 +275,9 @@ int RangeWorker::Ask(RangeVersion version) {
   if (int result = Connect()) return result;
   if (ended_) return 0;  // cancelled or stopped while connecting
 
-  std::string request = BuildRangeRequest(part_.connectUrl, part_.sourceUrl,
-                                          part_.currentOffset, part_.endOffset, version);
+  std::string request =
+      BuildRangeRequest(part_.connectUrl, part_.sourceUrl, part_.currentOffset, part_.endOffset,
+                        version, part_.validator.IfRangeValue());
   if (int error = SendAll(part_, request))
     return SocketError(PART_DISCONNECTED, error, kSendFailed);
   return ReadHead();
@@ -442,7 +466,8 @@ int RangeWorker::ReceiveLoop(size_t pending) {
 }  // namespace
 
 std::string BuildRangeRequest(std::u16string_view url, std::u16string_view sourceUrl,
-                              int64_t first, int64_t last, RangeVersion version) {
+                              int64_t first, int64_t last, RangeVersion version,
+                              std::string_view ifRange) {
   // The item's probe found out how its host wants non-ASCII names.
   std::string request =
       RequestStart("GET", url, TargetEncodingForUrl(sourceUrl),
@@ -450,6 +475,7 @@ std::string BuildRangeRequest(std::u16string_view url, std::u16string_view sourc
                    RequestForm::kOrigin, sourceUrl);
   request += "User-Agent:\r\nRange: bytes=" + std::to_string(first) + "-" +
              std::to_string(last) + "\r\n";
+  if (!ifRange.empty()) request += "If-Range: " + std::string(ifRange) + "\r\n";
   if (version == RangeVersion::kHttp11) request += "Connection: close\r\n";
   return request + "\r\n";
 }

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -12,7 +13,7 @@
 namespace vespar {
 
 int PosixFileSystem::OpenForWrite(const std::string& path, OpenMode mode, int* fd) {
-  int flags = O_RDWR | O_CLOEXEC;
+  int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW;
   if (mode == OpenMode::kCreateOrKeep) flags |= O_CREAT;
   int result;
   do {
@@ -69,7 +70,8 @@ bool PosixFileSystem::Exists(const std::string& path) {
 
 int PosixFileSystem::FileSize(const std::string& path, int64_t* size) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return errno;
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if (S_ISLNK(st.st_mode)) return ELOOP;
   if (!S_ISREG(st.st_mode)) return EISDIR;
   *size = st.st_size;
   return 0;
@@ -113,6 +115,46 @@ int PosixFileSystem::MakeFolders(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return errno;
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+int PosixFileSystem::MakeFoldersBelow(const std::string& base, const std::string& path) {
+  if (path.compare(0, base.size(), base) != 0) return EINVAL;
+  size_t pos = base.size();
+  while (pos > 0 && pos <= path.size() && path[pos - 1] == '/') --pos;  // base without its "/"
+  if (pos < path.size() && path[pos] != '/') return EINVAL;            // "/a/bc" is not below "/a/b"
+  if (int error = MakeFolders(pos == 0 ? std::string("/") : path.substr(0, pos))) return error;
+  // One component at a time, never through a link: a link planted below
+  // the download folder would send the files elsewhere.
+  while (pos < path.size()) {
+    size_t start = pos + 1;
+    size_t next = path.find('/', start);
+    if (next == std::string::npos) next = path.size();
+    pos = next;
+    if (next == start) continue;  // "//"
+    const std::string partial = path.substr(0, next);
+    if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) return errno;
+    struct stat st;
+    if (::lstat(partial.c_str(), &st) != 0) return errno;
+    if (S_ISLNK(st.st_mode)) return ELOOP;
+    if (!S_ISDIR(st.st_mode)) return ENOTDIR;
+  }
+  return 0;
+}
+
+int PosixFileSystem::LockFolder(const std::string& path, int* fd) {
+  int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return errno;
+  int locked;
+  do {
+    locked = ::flock(folder, LOCK_EX | LOCK_NB);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    int error = errno;
+    ::close(folder);
+    return error;
+  }
+  *fd = folder;
+  return 0;
 }
 
 int PosixFileSystem::FreeSpace(const std::string& path, uint64_t* bytes) {
@@ -186,6 +228,12 @@ int FaultInjectingFileSystem::RenameNoReplace(const std::string& from,
 int FaultInjectingFileSystem::MakeFolders(const std::string& path) {
   if (int error = mkdir_error_.load()) return error;
   return base_->MakeFolders(path);
+}
+
+int FaultInjectingFileSystem::MakeFoldersBelow(const std::string& base,
+                                               const std::string& path) {
+  if (int error = mkdir_error_.load()) return error;
+  return base_->MakeFoldersBelow(base, path);
 }
 
 int FaultInjectingFileSystem::FreeSpace(const std::string& path, uint64_t* bytes) {

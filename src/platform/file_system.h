@@ -23,7 +23,8 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Opens `path` for writing (and reading) into *fd.
+  // Opens `path` for writing (and reading) into *fd. A symbolic link is
+  // never followed: ELOOP (someone else's file could be written through it).
   virtual int OpenForWrite(const std::string& path, OpenMode mode, int* fd) = 0;
   // Writes `size` bytes at `offset`. *written receives the bytes that reached
   // the file even when the result is an error (a short write that then
@@ -38,13 +39,22 @@ class FileSystem {
   virtual int Close(int fd) = 0;
 
   virtual bool Exists(const std::string& path) = 0;
-  // Size of a regular file; ENOENT when missing.
+  // Size of a regular file; ENOENT when missing, ELOOP for a symbolic link.
   virtual int FileSize(const std::string& path, int64_t* size) = 0;
   virtual int Remove(const std::string& path) = 0;
   // Renames without ever replacing `to`: EEXIST when it exists.
   virtual int RenameNoReplace(const std::string& from, const std::string& to) = 0;
   // Creates `path` and every missing parent; 0 when the folder exists after.
   virtual int MakeFolders(const std::string& path) = 0;
+  // Creates the folders of `path` that lie below `base` (a prefix of `path`;
+  // `base` itself as MakeFolders does). Those must be real folders: a
+  // symbolic link among them is ELOOP and nothing is made through it, a file
+  // ENOTDIR, a `path` outside `base` EINVAL.
+  virtual int MakeFoldersBelow(const std::string& base, const std::string& path) = 0;
+  // Takes an exclusive lock on the folder `path` without waiting, held while
+  // *fd stays open (Close releases it); every open of the folder counts as
+  // another holder, in this process too. EWOULDBLOCK when held elsewhere.
+  virtual int LockFolder(const std::string& path, int* fd) = 0;
   // Bytes available to this user on the volume holding `path`.
   virtual int FreeSpace(const std::string& path, uint64_t* bytes) = 0;
   // Birth time of the file in nanoseconds since 1970; *stamp is 0 when the
@@ -68,6 +78,8 @@ class PosixFileSystem : public FileSystem {
   int Remove(const std::string& path) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeFolders(const std::string& path) override;
+  int MakeFoldersBelow(const std::string& base, const std::string& path) override;
+  int LockFolder(const std::string& path, int* fd) override;
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
   int BirthTime(int fd, int64_t* stamp, uint64_t* inode) override;
 };
@@ -106,6 +118,8 @@ class FaultInjectingFileSystem : public FileSystem {
   int Remove(const std::string& path) override;
   int RenameNoReplace(const std::string& from, const std::string& to) override;
   int MakeFolders(const std::string& path) override;
+  int MakeFoldersBelow(const std::string& base, const std::string& path) override;
+  int LockFolder(const std::string& path, int* fd) override { return base_->LockFolder(path, fd); }
   int FreeSpace(const std::string& path, uint64_t* bytes) override;
   int BirthTime(int fd, int64_t* stamp, uint64_t* inode) override {
     return base_->BirthTime(fd, stamp, inode);

@@ -89,6 +89,72 @@ TEST_F(FileSystemTest, MakeFoldersAndRemove) {
   EXPECT_EQ(fs_.Remove(Path("a/file")), ENOENT);
 }
 
+// In a download folder others can write to, a link planted as a part file
+// or an item folder must not let the program write into someone else's file.
+TEST_F(FileSystemTest, PartFilesAreNeverOpenedThroughALink) {
+  Write(Path("victim"), "precious");
+  ASSERT_EQ(::symlink(Path("victim").c_str(), Path("a.tmp").c_str()), 0);
+  ASSERT_EQ(::symlink(Path("nowhere").c_str(), Path("dangling.tmp").c_str()), 0);
+  static const struct {
+    const char* name;
+    OpenMode mode;
+  } kCases[] = {
+      {"a.tmp", OpenMode::kCreateOrKeep},
+      {"a.tmp", OpenMode::kExistingOnly},
+      {"dangling.tmp", OpenMode::kCreateOrKeep},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(std::string(c.name) + (c.mode == OpenMode::kExistingOnly ? " existing" : " create"));
+    int fd = -1;
+    EXPECT_EQ(fs_.OpenForWrite(Path(c.name), c.mode, &fd), ELOOP);
+    EXPECT_EQ(fd, -1);
+  }
+  EXPECT_FALSE(fs_.Exists(Path("nowhere")));  // not created through the link
+  int64_t size = 0;
+  EXPECT_EQ(fs_.FileSize(Path("a.tmp"), &size), ELOOP);
+  // The final name is never given over a link either: the link stays a
+  // link and its target keeps its bytes.
+  Write(Path("b.tmp"), "new");
+  EXPECT_EQ(fs_.RenameNoReplace(Path("b.tmp"), Path("a.tmp")), EEXIST);
+  EXPECT_EQ(Read(Path("victim")), "precious");
+}
+
+TEST_F(FileSystemTest, FoldersBelowTheBaseAreRealFolders) {
+  ASSERT_EQ(::mkdir(Path("elsewhere").c_str(), 0755), 0);
+  ASSERT_EQ(::mkdir(Path("real").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(Path("real").c_str(), Path("linked").c_str()), 0);  // the base may be a link
+  ASSERT_EQ(::mkdir(Path("real/dl").c_str(), 0755), 0);
+  ASSERT_EQ(::symlink(Path("elsewhere").c_str(), Path("real/dl/planted").c_str()), 0);
+  Write(Path("real/dl/file"), "x");
+  static const struct {
+    const char* base;
+    const char* path;
+    int result;
+    const char* made;  // a folder that exists afterwards, or null
+  } kCases[] = {
+      {"linked/dl/", "linked/dl/a/b/", 0, "real/dl/a/b"},
+      {"linked/dl", "linked/dl/c", 0, "real/dl/c"},
+      {"new/base/", "new/base/d", 0, "new/base/d"},
+      {"linked/dl/", "linked/dl/planted", ELOOP, nullptr},
+      {"linked/dl/", "linked/dl/planted/sub/", ELOOP, nullptr},
+      {"linked/dl/", "linked/dl/file/sub", ENOTDIR, nullptr},
+      {"linked/dl", "linked/dlx/e", EINVAL, nullptr},
+      {"linked/dl/", "real/dl/f", EINVAL, nullptr},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(fs_.MakeFoldersBelow(Path(c.base), Path(c.path)), c.result);
+    if (c.made) {
+      struct stat st;
+      ASSERT_EQ(::lstat(Path(c.made).c_str(), &st), 0);
+      EXPECT_TRUE(S_ISDIR(st.st_mode));
+    }
+  }
+  // Nothing was made through the planted link.
+  EXPECT_FALSE(fs_.Exists(Path("elsewhere/sub")));
+  EXPECT_FALSE(fs_.Exists(Path("real/dlx")));
+}
+
 TEST_F(FileSystemTest, FreeSpaceOfTheVolume) {
   uint64_t bytes = 0;
   EXPECT_EQ(fs_.FreeSpace(dir_, &bytes), 0);

@@ -27,7 +27,10 @@ bool InitCurlOnce() {
 struct Transfer {
   CURL* curl = nullptr;
   const HttpBlockCallback* onBlock = nullptr;
+  size_t maxBody = 0;        // 0: no limit
+  size_t received = 0;       // body bytes handed on so far
   bool skippedBody = false;  // the answer was not a 200: its body is not read
+  bool tooLarge = false;     // the body passed maxBody: the transfer stopped
 };
 
 size_t OnWrite(char* data, size_t size, size_t count, void* user) {
@@ -39,6 +42,11 @@ size_t OnWrite(char* data, size_t size, size_t count, void* user) {
     transfer->skippedBody = true;
     return 0;  // a short count makes libcurl stop here
   }
+  if (transfer->maxBody != 0 && total > transfer->maxBody - transfer->received) {
+    transfer->tooLarge = true;
+    return 0;
+  }
+  transfer->received += total;
   for (size_t at = 0; at < total; at += kHttpMaxBlock) {
     size_t n = std::min(kHttpMaxBlock, total - at);
     if (*transfer->onBlock) (*transfer->onBlock)(std::string_view(data + at, n));
@@ -109,7 +117,7 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const HttpBlockCallback& on
     headers.reset(grown);
   }
 
-  Transfer transfer{curl.get(), &on_block};
+  Transfer transfer{curl.get(), &on_block, request.maxBodyBytes};
   const std::string url = EscapeRequestUrl(request.url);
   CURL* c = curl.get();
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
@@ -138,7 +146,7 @@ HttpGetResult HttpGet(const HttpGetRequest& request, const HttpBlockCallback& on
   // that is cut short or abandoned does not change it.
   const bool status_decides = transfer.skippedBody || result.status >= 400;
   if (code != CURLE_OK && !status_decides) {
-    result.error = kHttpErrorBase + static_cast<int>(code);
+    result.error = transfer.tooLarge ? kHttpBodyTooLarge : kHttpErrorBase + static_cast<int>(code);
   }
   return result;
 }

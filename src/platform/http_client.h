@@ -8,7 +8,8 @@
 // 12006 the host name cannot be resolved, 12007 no connection, 12028 timed
 // out (no connection within the connect time-out, or no progress within the
 // stall time-out), 12018 the body ended early, 12047 too many redirects,
-// 12001 a redirect to a scheme other than http.
+// 12001 a redirect to a scheme other than http, 12063 a body longer than the
+// request's maxBodyBytes.
 
 #include <functional>
 #include <string>
@@ -21,6 +22,9 @@ inline constexpr int kHttpErrorBase = 12000;
 inline constexpr int kHttpInitFailed = kHttpErrorBase + 2;
 // Body blocks are handed on in a 65,000-byte buffer with room for a NUL.
 inline constexpr size_t kHttpMaxBlock = 64999;
+// A 200 body longer than HttpGetRequest::maxBodyBytes (libcurl's
+// CURLE_FILESIZE_EXCEEDED): the transfer stops once the limit is passed.
+inline constexpr int kHttpBodyTooLarge = kHttpErrorBase + 63;
 
 struct HttpGetRequest {
   // "http://host[:port]/path[?query]" in the wire code page. Bytes a URL
@@ -31,6 +35,9 @@ struct HttpGetRequest {
   int connectTimeoutMs = 10000;
   int stallTimeoutS = 30;  // no byte for this long aborts the transfer
   int maxRedirects = 5;
+  // Callers that keep the body whole set a limit: an endless answer would
+  // otherwise grow the program until memory runs out. 0: no limit.
+  size_t maxBodyBytes = 0;
 };
 
 struct HttpGetResult {

@@ -171,6 +171,36 @@ TEST(HttpClientTest, LargeBodyArrivesWholeInBlocksOfAtMost64999Bytes) {
   EXPECT_GE(got.blocks, 5);
 }
 
+TEST(HttpClientTest, BodyPastTheLimitStopsTheTransfer) {
+  static const struct {
+    const char* name;
+    size_t body_size;
+    bool declared;  // Content-Length in the head, else read until the close
+    int error;
+  } kCases[] = {
+      {"exactly the limit", 100000, true, 0},
+      {"one byte over, declared", 100001, true, kHttpBodyTooLarge},
+      {"one byte over, until the close", 100001, false, kHttpBodyTooLarge},
+      {"far over, until the close", 8 << 20, false, kHttpBodyTooLarge},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const std::string body(c.body_size, 'x');
+    CannedServer server({{c.declared ? Answer("200 OK", body)
+                                     : "HTTP/1.0 200 OK\r\n\r\n" + body}});
+    HttpGetRequest request;
+    request.url = server.url("/endless");
+    request.maxBodyBytes = 100000;
+    Collected got;
+    HttpGetResult result = Get(request, &got);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_LE(got.body.size(), request.maxBodyBytes);
+    if (c.error == 0) {
+      EXPECT_EQ(got.body, body);
+    }
+  }
+}
+
 TEST(HttpClientTest, NonOkStatusIsReportedAndItsBodyIsNotRead) {
   static const struct {
     const char* status_line;

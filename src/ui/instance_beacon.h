@@ -18,7 +18,8 @@ class QWidget;
 namespace vespar {
 
 // The socket beside the instance lock: InstanceLockPath with ".socket" in
-// place of ".lock" ($XDG_RUNTIME_DIR, else the state folder).
+// place of ".lock", in the user's own instance folder (InstanceFolder), so a
+// second start finds the first whatever its session variables.
 std::string InstanceSocketPath();
 std::string InstanceSocketPath(std::u16string_view title);
 

@@ -48,7 +48,7 @@ class InstanceBeaconTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(runtime_.isValid());
-    env_.Set("XDG_RUNTIME_DIR", runtime_.path().toUtf8().constData());
+    env_.Set("VESPAR_INSTANCE_DIR", runtime_.path().toUtf8().constData());
   }
   std::string path() const { return InstanceSocketPath(u"Vespar Downloader"); }
 

@@ -146,6 +146,11 @@ void CParcelonDlg::HandleNotification(const Message& m) {
     case DLGN_VERIFY_FAILED:
       OnVerifyFailed(static_cast<int>(m.wParam), *reinterpret_cast<const std::u16string*>(m.lParam));
       break;
+    case DLGN_ITEM_RESTARTED:
+      // Its rows start again from 0 with the parts the engine plans anew.
+      LogPrintf("%s changed on the server: downloaded again from the start",
+                ToUtf8(*reinterpret_cast<const std::u16string*>(m.lParam)).c_str());
+      break;
     case DLGN_ALL_COMPLETE: OnAllComplete(); break;
     case DLGN_ITEM_PROBED: OnItemProbed(m.lParam != 0); break;
     case DLGN_PART_TIMEOUT: OnPartState(static_cast<uintptr_t>(m.lParam), PART_TIMEOUT); break;

@@ -84,7 +84,7 @@ mkdir -p "$home/documents" "$home/state" "$home/config" "$home/runtime"
 chmod 700 "$home/runtime"
 run_env=(env -i PATH="$PATH" HOME="$home" XDG_DOCUMENTS_DIR="$home/documents"
          XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config"
-         XDG_RUNTIME_DIR="$home/runtime")
+         XDG_RUNTIME_DIR="$home/runtime" VESPAR_INSTANCE_DIR="$home/runtime")
 
 mkfifo "$work/url"
 "$build/bin/vespar-demo-server" --print-config-url >"$work/url" 2>"$work/server.log" &

@@ -47,7 +47,7 @@ run_in_home() {
   local home=$1; shift
   exec env -i PATH="$PATH" DISPLAY="$DISPLAY" HOME="$home" XDG_DOCUMENTS_DIR="$home/documents" \
     XDG_STATE_HOME="$home/state" XDG_CONFIG_HOME="$home/config" XDG_RUNTIME_DIR="$home/runtime" \
-    XDG_DOWNLOAD_DIR="$home/downloads" "$@"
+    VESPAR_INSTANCE_DIR="$home/runtime" XDG_DOWNLOAD_DIR="$home/downloads" "$@"
 }
 
 # "X Y WIDTH HEIGHT" of window $1.

@@ -66,6 +66,7 @@ class DemoServerBinaryTest : public ::testing::Test {
         "XDG_DOCUMENTS_DIR=" + (root_ / "documents").string(),
         "XDG_STATE_HOME=" + (root_ / "state").string(),
         "XDG_RUNTIME_DIR=" + (root_ / "runtime").string(),
+        "VESPAR_INSTANCE_DIR=" + (root_ / "runtime").string(),
         "PATH=/usr/bin:/bin",
     };
     std::vector<std::string> argv = {ServerBinary().string()};
