@@ -7,6 +7,7 @@
 #include "src/bootstrap/globals.h"
 #include "src/engine/part_record.h"
 #include "src/engine/messages.h"
+#include "src/net/connection.h"
 #include "src/platform/code_page.h"
 
 namespace vespar {
@@ -28,6 +29,12 @@ std::string Named(const FailureSubject& s) {
   if (file.empty()) return url;
   if (url.empty()) return file;
   return file + " (" + url + ")";
+}
+
+// Why the certificate of the subject's host was refused, in words.
+std::string RefusalWords(const FailureSubject& s) {
+  std::string words = CertificateRefusalForUrl(s.url);
+  return words.empty() ? Tr("its certificate was not accepted") : words;
 }
 
 std::u16string ConsoleText(int code, int writeError, const FailureSubject& s) {
@@ -74,6 +81,10 @@ std::u16string ConsoleText(int code, int writeError, const FailureSubject& s) {
                 "nothing was written.");
       break;
     case kErrorThreadStart: text = Tr("A download thread could not be started."); break;
+    case kErrorCertificate:
+      text = Fill(Tr("The secure connection for {} was refused: {}. Nothing was written."),
+                  {named.empty() ? Tr("a file") : named, RefusalWords(s)});
+      break;
     case kErrorNotInManifest:
       text = named.empty() ? Tr("A file of the download list is not in the manifest.")
                            : Fill(Tr("{} is not in the manifest."), {named});
@@ -123,6 +134,9 @@ std::u16string WindowText(int code, int writeError, const FailureSubject& s) {
       return u"A file or folder name from the server would leave the download folder; "
              u"nothing was written.";
     case kErrorThreadStart: return u"A download thread could not be started.";
+    case kErrorCertificate:
+      return u"The secure connection was refused: " + FromUtf8(RefusalWords(s)) +
+             u". Nothing was written." + name + url;
     case kErrorNotInManifest:
       return u"A file of the download list is not in the manifest" + name + url;
     case kErrorVerifyFailed:

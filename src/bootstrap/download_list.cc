@@ -153,11 +153,16 @@ int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
   std::string body;
   for (int redirects = 0;; ++redirects) {
     Connection c;
+    ConnectionForUrl(c, base);
     if (OpenSocket(c) != 0) {
       Fail(u"Can not create socket - folder download");
       return kCrawlCannotCreateSocket;
     }
     if (ConnectTimeout(c, port, address, options.connectTimeoutMs) != 0) {
+      if (c.lastError == kTlsCertificateRefused) {
+        Fail(u"Connect failed - folder download: " + FromUtf8(CertificateRefusalForUrl(base)));
+        return kCrawlConnectFailed;
+      }
       Fail(u"Connect failed - folder download");
       return kCrawlConnectFailed;
     }

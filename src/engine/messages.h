@@ -92,6 +92,9 @@ enum EngineError : int {
   kErrorSameLocalPath = 28,
   kErrorNotInManifest = 29,   // the manifest has no line for an item of the list
   kErrorVerifyFailed = 30,    // a file's SHA-256 differs from its manifest line
+  // The server's certificate was refused (CertificateRefusalForUrl says why);
+  // nothing is asked of that host.
+  kErrorCertificate = 31,
   kErrorNoMemory = 901,
 };
 

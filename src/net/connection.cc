@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -16,6 +17,7 @@
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/resolver.h"
+#include "src/platform/text.h"
 
 namespace vespar {
 
@@ -106,7 +108,17 @@ int ConnectWaitMs(int timeout_ms) {
 }
 
 Connection::~Connection() {
+  tls.reset();
   if (socket >= 0) ::close(socket);
+}
+
+void ConnectionForUrl(Connection& c, std::u16string_view url) {
+  c.tlsName = IsHttpsUrl(url) ? ToWire(ToLowerAscii(HostNameOfToken(GetUrlHost(url)))) : std::string();
+}
+
+std::string CertificateRefusalForUrl(std::u16string_view url) {
+  if (!IsHttpsUrl(url)) return {};
+  return CertificateRefusal(ToWire(ToLowerAscii(HostNameOfToken(GetUrlHost(url)))));
 }
 
 int ToWinsockError(int errno_value) {
@@ -132,6 +144,7 @@ void IgnoreSigpipe() {
 
 int OpenSocket(Connection& c) {
   IgnoreSigpipe();
+  c.tls.reset();
   if (c.socket >= 0) {
     ::close(c.socket);
     c.socket = -1;
@@ -160,6 +173,7 @@ int OpenSocket(Connection& c) {
 }
 
 int CloseSocket(Connection& c) {
+  c.tls.reset();
   if (c.socket >= 0) {
     ::shutdown(c.socket, SHUT_RDWR);
     ::close(c.socket);
@@ -178,23 +192,41 @@ int StartConnect(Connection& c, uint16_t port, uint32_t address_net) {
     return kConnectInProgress;
   }
   c.lastError = 0;
+  if (!c.tlsName.empty()) return TlsHandshake(c, kTlsHandshakeMs, -1) == 0 ? 0 : 4;
   return 0;
 }
 
 int FinishConnect(Connection& c, short revents) {
   int result = ConnectOutcome(c, revents);
   if (result == 0) c.lastError = 0;
+  if (result == 0 && !c.tlsName.empty()) return TlsHandshake(c, kTlsHandshakeMs, -1) == 0 ? 0 : 4;
   return result;
 }
 
 int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
                    int timeout_ms, int interrupt_fd) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::string tlsName;
+  tlsName.swap(c.tlsName);  // the handshake follows below, with the time left
   int started = StartConnect(c, port, address_net);
-  if (started != kConnectInProgress) return started;
-  int result = WaitConnected(c, timeout_ms, interrupt_fd);
-  if (result != 0) return result;
+  c.tlsName.swap(tlsName);
+  if (started != kConnectInProgress && started != 0) return started;
+  if (started == kConnectInProgress) {
+    int result = WaitConnected(c, timeout_ms, interrupt_fd);
+    if (result != 0) return result;
+  }
   c.lastError = 0;
-  return 0;
+  if (c.tlsName.empty()) return 0;
+  const int limit_ms = ConnectWaitMs(timeout_ms);
+  const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  const int left_ms = static_cast<int>(std::max<int64_t>(0, limit_ms - used.count()));
+  int result = TlsHandshake(c, left_ms, interrupt_fd);
+  if (result == 3) {
+    ::close(c.socket);
+    c.socket = -1;
+  }
+  return result;
 }
 
 int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
@@ -229,6 +261,7 @@ int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
 
 int SendAll(Connection& c, std::string_view bytes) {
   if (c.socket < 0) return c.lastError = ToWinsockError(EBADF);
+  if (c.tls) return TlsSendAll(c, bytes);
   while (!bytes.empty()) {
     ssize_t n = ::send(c.socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n >= 0) {
@@ -253,6 +286,7 @@ int SendAll(Connection& c, std::string_view bytes) {
 int ReceiveSome(Connection& c, char* buffer, size_t size, int timeout_ms,
                 int interrupt_fd) {
   if (c.socket < 0) return Fail(c, EBADF, -1);
+  if (c.tls) [[unlikely]] return TlsReceiveSome(c, buffer, size, timeout_ms, interrupt_fd);
   if (size == 0) return Fail(c, EINVAL, -1);
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -300,7 +334,7 @@ int ProbeServer(std::string_view url_wire) {
   uint16_t port = GetUrlPort(host);
   uint32_t address = 0;
   if (!ResolveHost(host, &address, ResolveLog::kQuiet)) return 8;
-  Connection probe;
+  Connection probe;  // reachability only: no handshake
   OpenSocket(probe);
   int result = ConnectTimeout(probe, port, address, kProbeConnectMs);
   CloseSocket(probe);

@@ -7,11 +7,14 @@ namespace vespar {
 
 namespace {
 
-// The URL after its "http://".
+// The URL after its "http://" or "https://".
 std::u16string_view AfterScheme(std::u16string_view url) {
-  static constexpr std::u16string_view kScheme = u"http://";
-  if (url.size() >= kScheme.size() && ToLowerAscii(url.substr(0, kScheme.size())) == kScheme)
-    url.remove_prefix(kScheme.size());
+  for (std::u16string_view scheme : {std::u16string_view(u"http://"), std::u16string_view(u"https://")}) {
+    if (url.size() >= scheme.size() && ToLowerAscii(url.substr(0, scheme.size())) == scheme) {
+      url.remove_prefix(scheme.size());
+      break;
+    }
+  }
   return url;
 }
 

@@ -31,6 +31,8 @@ TEST(RequestLineTest, OriginFormCarriesThePathAndAHostLine) {
        RequestForm::kOrigin, "HEAD /a.zip%3Fv%3D1 HTTP/1.0\r\nHost: www.h.com\r\n"},
       {"no path at all", u"http://h:8080", TargetEncoding::kUtf8, RequestForm::kOrigin,
        "HEAD / HTTP/1.0\r\nHost: h:8080\r\n"},
+      {"https", u"HTTPS://Cdn.H:8443//a.bin", TargetEncoding::kWireCodePage, RequestForm::kOrigin,
+       "HEAD /a.bin HTTP/1.0\r\nHost: cdn.h:8443\r\n"},
       {"absolute form for a proxy", u"http://h:81//full/a.bin", TargetEncoding::kWireCodePage,
        RequestForm::kAbsolute, "HEAD http://h:81//full/a.bin HTTP/1.0\r\n"},
   };
