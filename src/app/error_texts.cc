@@ -135,8 +135,8 @@ std::u16string WindowText(int code, int writeError, const FailureSubject& s) {
              u"nothing was written.";
     case kErrorThreadStart: return u"A download thread could not be started.";
     case kErrorCertificate:
-      return u"The secure connection was refused: " + FromUtf8(RefusalWords(s)) +
-             u". Nothing was written." + name + url;
+      return u"The secure connection" + (s.file.empty() ? std::u16string() : u" for " + s.file) +
+             u" was refused: " + FromUtf8(RefusalWords(s)) + u". Nothing was written." + url;
     case kErrorNotInManifest:
       return u"A file of the download list is not in the manifest" + name + url;
     case kErrorVerifyFailed:

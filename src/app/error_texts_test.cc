@@ -43,6 +43,9 @@ TEST(EngineErrorTextTest, TheWindowKeepsItsTextsAndNamesTheFile) {
        u"A file or folder name from the server would leave the download folder; "
        u"nothing was written."},
       {27, 0, kNone, u"A download thread could not be started."},
+      {31, 0, kProbed,
+       u"The secure connection for large.bin was refused: its certificate was not accepted. "
+       u"Nothing was written.\nhttp://h:81/client/large.bin"},
       {500, 0, kNone, u"Network Error Code Number : 500"},
       {500, 0, kProbed, u"Network Error Code Number : 500 (large.bin)\nhttp://h:81/client/large.bin"},
       {-3, 0, kNone, u"Network Error Code Number : -3"},
@@ -83,6 +86,9 @@ TEST(EngineErrorTextTest, TheConsoleNamesTheFileItsUrlAndTheCause) {
        u"Network Error Code Number : 12003 (malformed URL) for large.bin "
        u"(http://h:81/client/large.bin)"},
       {404, 0, kNone, u"The server has no such file."},
+      {31, 0, kProbed,
+       u"The secure connection for large.bin (http://h:81/client/large.bin) was refused: its "
+       u"certificate was not accepted. Nothing was written."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);

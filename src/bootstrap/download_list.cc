@@ -87,9 +87,9 @@ bool IsRedirect(int status) {
 // True when `location` names `folder_path` with a "/" added, on the same
 // server: the one redirect a listing request follows.
 bool IsSlashRedirect(std::string_view location, std::u16string_view host,
-                     std::u16string_view folder_path) {
+                     std::u16string_view folder_path, bool secure) {
   if (folder_path.empty() || folder_path.back() == u'/') return false;
-  std::optional<std::string> path = SameServerPath(location, host);
+  std::optional<std::string> path = SameServerPath(location, host, secure);
   if (!path || path->find_first_of("?#") != std::string::npos) return false;
   const std::string decoded = UrlDecode(*path);
   const std::u16string wanted = std::u16string(folder_path) + u"/";
@@ -179,7 +179,7 @@ int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
     }
     head = ParseListingHead(std::string_view(text).substr(0, head_end));
     if (head.outcome == ListingHeadOutcome::kNotFound && redirects == 0 &&
-        IsRedirect(head.status) && IsSlashRedirect(head.location, host, path)) {
+        IsRedirect(head.status) && IsSlashRedirect(head.location, host, path, IsHttpsUrl(base))) {
       path += u'/';
       continue;
     }
@@ -201,7 +201,7 @@ int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
     break;
   }
 
-  std::vector<std::u16string> found = ListingFileNames(body, ListingPlace{host, path});
+  std::vector<std::u16string> found = ListingFileNames(body, ListingPlace{host, path, IsHttpsUrl(base)});
   for (const std::u16string& name : found) {
     if (!IsSafeFileName(name)) {
       Fail(u"Invalid file name " + PrintableName(name) + u"- folder download");
