@@ -9,6 +9,7 @@
 #include "src/platform/safe_names.h"
 #include "src/net/connection.h"
 #include "src/net/http_head.h"
+#include "src/net/request_line.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/prompt.h"
@@ -71,10 +72,18 @@ bool ReceiveBody(Connection& c, int timeout_ms, int64_t length, std::string* bod
 
 }  // namespace
 
-std::string ListingRequest(std::u16string_view folder_path, std::u16string_view host_token) {
+std::string ListingRequest(std::u16string_view folder_path, std::u16string_view host_token,
+                           bool secure) {
   std::string request = "GET " + UrlEncode(ToWire(folder_path)) + " HTTP/1.1\r\nHost: " +
                         ToWire(host_token) + "\r\n\r\n";
   ReplaceAll(request, "//", "/");
+  // Through a proxy for http: the absolute form, and its credentials.
+  std::string origin, authorization;
+  if (!secure && !host_token.empty() && HttpProxyFor(u"http://" + std::u16string(host_token) + u"/", &origin,
+                                          &authorization)) {
+    request.insert(4, origin);
+    request.insert(request.size() - 2, authorization);
+  }
   return request;
 }
 
@@ -166,7 +175,7 @@ int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
       Fail(u"Connect failed - folder download");
       return kCrawlConnectFailed;
     }
-    if (SendAll(c, ListingRequest(path, host)) != 0) {
+    if (SendAll(c, ListingRequest(path, host, IsHttpsUrl(base))) != 0) {
       Fail(u"Request failed - folder download");
       return kCrawlRequestFailed;
     }

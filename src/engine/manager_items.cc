@@ -221,6 +221,7 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
   ConnectionForUrl(probe, url);
   if (int connected = pending.head->connectResult()) {
     probe.state = PART_DISCONNECTED;
+    if (probe.lastError == kProxyAuthRequired) return 407;  // the proxy's status, in words
     return probe.lastError == kTlsCertificateRefused ? static_cast<int>(kErrorCertificate)
                                                      : connected;
   }
@@ -245,6 +246,7 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
         CloseSocket(probe);
         if (connected == kConnectInterrupted) return kProbeInterrupted;
         probe.state = PART_DISCONNECTED;
+        if (probe.lastError == kProxyAuthRequired) return 407;
         return probe.lastError == kTlsCertificateRefused ? static_cast<int>(kErrorCertificate)
                                                          : connected;
       }

@@ -279,6 +279,8 @@ int RangeWorker::Connect() {
     if (r == 0) return 0;
     if (r != kConnectInterrupted && part_.lastError == kTlsCertificateRefused)
       return Fail(PART_STOPPED, kErrorCertificate);
+    if (r != kConnectInterrupted && part_.lastError == kProxyAuthRequired)
+      return Fail(PART_STOPPED, 407);  // the proxy's status, in words
     if (r != kConnectInterrupted) return Fail(PART_DISCONNECTED, kErrorConnect);
     if (Interrupt why = TakeMessages(); why != Interrupt::kNone) {
       EndInterrupted(why);

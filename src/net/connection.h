@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "src/net/proxy.h"
 #include "src/net/tls.h"
 
 namespace vespar {
@@ -32,6 +33,12 @@ struct Connection {
   // socket is opened again.
   std::string tlsName;
   TlsSessionPtr tls;  // the TLS layer once its handshake is done
+  // The proxy the connection goes through (direct unless the environment
+  // names one for the URL), its address, and for https the "host:port" its
+  // tunnel is asked for. Set by ConnectionForUrl.
+  ProxyChoice proxy;
+  uint32_t proxyAddress = 0;
+  std::string tunnelTarget;
 
   Connection() = default;
   ~Connection();
@@ -40,10 +47,19 @@ struct Connection {
 };
 
 // Makes every later connect of `c` reach `url` the way its scheme asks:
-// over TLS for https (checked for the URL's host name), plain for http.
+// over TLS for https (checked for the URL's host name), plain for http;
+// through the proxy the environment names for the URL's host (see
+// ChooseProxy): the connect goes to the proxy, and for https a CONNECT
+// tunnel to the host is opened before the handshake.
 // `url` is the URL as listed: a URL whose host was replaced by one of its
 // addresses still checks the listed name.
 void ConnectionForUrl(Connection& c, std::u16string_view url);
+
+// A connection's last error when its proxy answered the tunnel request 407
+// or 401 (it wants credentials the proxy URL did not give, or other ones), or
+// refused the tunnel otherwise.
+constexpr int kProxyAuthRequired = 20003;
+constexpr int kProxyRefused = 20004;
 
 // Words for a connection to `url` refused because of its certificate (see
 // CertificateRefusal); empty when there was none.
