@@ -9,6 +9,7 @@
 #include "src/bootstrap/globals.h"
 #include "src/engine/part_record.h"
 #include "src/engine/messages.h"
+#include "src/net/connection.h"
 #include "src/platform/code_page.h"
 
 namespace vespar {
@@ -30,6 +31,12 @@ std::string Named(const FailureSubject& s) {
   if (file.empty()) return url;
   if (url.empty()) return file;
   return file + " (" + url + ")";
+}
+
+// Why the certificate of the subject's host was refused, in words.
+std::string RefusalWords(const FailureSubject& s) {
+  std::string words = CertificateRefusalForUrl(s.url);
+  return words.empty() ? Tr("its certificate was not accepted") : words;
 }
 
 std::u16string ConsoleText(int code, int writeError, const FailureSubject& s) {
@@ -85,6 +92,9 @@ std::u16string ConsoleText(int code, int writeError, const FailureSubject& s) {
     case kErrorFolderInUse:
       text = Tr("Another run is downloading into this folder; nothing was written. "
                 "Wait for it to end, or choose another folder.");
+    case kErrorCertificate:
+      text = Fill(Tr("The secure connection for {} was refused: {}. Nothing was written."),
+                  {named.empty() ? Tr("a file") : named, RefusalWords(s)});
       break;
     case kErrorNotInManifest:
       text = named.empty() ? Tr("A file of the download list is not in the manifest.")
@@ -141,6 +151,9 @@ std::u16string WindowText(int code, int writeError, const FailureSubject& s) {
     case kErrorFolderInUse:
       return u"Another run is downloading into this folder; nothing was written. "
              u"Wait for it to end, or choose another folder.";
+    case kErrorCertificate:
+      return u"The secure connection" + (s.file.empty() ? std::u16string() : u" for " + s.file) +
+             u" was refused: " + FromUtf8(RefusalWords(s)) + u". Nothing was written." + url;
     case kErrorNotInManifest:
       return u"A file of the download list is not in the manifest" + name + url;
     case kErrorVerifyFailed:

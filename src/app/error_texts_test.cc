@@ -52,6 +52,9 @@ TEST(EngineErrorTextTest, TheWindowKeepsItsTextsAndNamesTheFile) {
       {9, ELOOP, kPart,
        u"A part file /dl/client/large.bin.tmp is a symbolic link, or lies in a linked folder, "
        u"and was not opened: it could write into another file. Remove the link and resume."},
+      {31, 0, kProbed,
+       u"The secure connection for large.bin was refused: its certificate was not accepted. "
+       u"Nothing was written.\nhttp://h:81/client/large.bin"},
       {500, 0, kNone, u"Network Error Code Number : 500"},
       {500, 0, kProbed, u"Network Error Code Number : 500 (large.bin)\nhttp://h:81/client/large.bin"},
       {-3, 0, kNone, u"Network Error Code Number : -3"},
@@ -92,6 +95,9 @@ TEST(EngineErrorTextTest, TheConsoleNamesTheFileItsUrlAndTheCause) {
        u"Network Error Code Number : 12003 (malformed URL) for large.bin "
        u"(http://h:81/client/large.bin)"},
       {404, 0, kNone, u"The server has no such file."},
+      {31, 0, kProbed,
+       u"The secure connection for large.bin (http://h:81/client/large.bin) was refused: its "
+       u"certificate was not accepted. Nothing was written."},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.code);

@@ -43,6 +43,9 @@ std::string FetchFailureCause(int code) {
   } kCauses[] = {
       // The platform HTTP client's own numbers.
       {12001, "redirected away from http"},
+      {12035, "the secure connection could not be made"},
+      {12060, "the server's certificate was refused (not trusted, expired or made for another name)"},
+      {12077, "the trust store named by SSL_CERT_FILE or SSL_CERT_DIR could not be read"},
       {12003, "malformed URL"},
       {12006, "host not found"},
       {12007, "could not connect"},

@@ -95,7 +95,7 @@ int FetchConfiguration(std::u16string_view url, const BootstrapOptions& options)
   auto fetch = [&](TargetEncoding encoding) {
     HttpGetRequest request;
     const std::string path_bytes = encoding == TargetEncoding::kUtf8 ? ToUtf8(path) : parts.path;
-    request.url = "http://" + parts.host + ":" + std::to_string(parts.port) + path_bytes + "?" +
+    request.url = (parts.secure ? "https://" : "http://") + parts.host + ":" + std::to_string(parts.port) + path_bytes + "?" +
                   stamp;
     request.agent = "Download";
     request.connectTimeoutMs = options.connectTimeoutMs;

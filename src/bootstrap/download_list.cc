@@ -9,6 +9,7 @@
 #include "src/platform/safe_names.h"
 #include "src/net/connection.h"
 #include "src/net/http_head.h"
+#include "src/net/request_line.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/prompt.h"
@@ -71,10 +72,18 @@ bool ReceiveBody(Connection& c, int timeout_ms, int64_t length, std::string* bod
 
 }  // namespace
 
-std::string ListingRequest(std::u16string_view folder_path, std::u16string_view host_token) {
+std::string ListingRequest(std::u16string_view folder_path, std::u16string_view host_token,
+                           bool secure) {
   std::string request = "GET " + UrlEncode(ToWire(folder_path)) + " HTTP/1.1\r\nHost: " +
                         ToWire(host_token) + "\r\n\r\n";
   ReplaceAll(request, "//", "/");
+  // Through a proxy for http: the absolute form, and its credentials.
+  std::string origin, authorization;
+  if (!secure && !host_token.empty() && HttpProxyFor(u"http://" + std::u16string(host_token) + u"/", &origin,
+                                          &authorization)) {
+    request.insert(4, origin);
+    request.insert(request.size() - 2, authorization);
+  }
   return request;
 }
 
@@ -87,9 +96,9 @@ bool IsRedirect(int status) {
 // True when `location` names `folder_path` with a "/" added, on the same
 // server: the one redirect a listing request follows.
 bool IsSlashRedirect(std::string_view location, std::u16string_view host,
-                     std::u16string_view folder_path) {
+                     std::u16string_view folder_path, bool secure) {
   if (folder_path.empty() || folder_path.back() == u'/') return false;
-  std::optional<std::string> path = SameServerPath(location, host);
+  std::optional<std::string> path = SameServerPath(location, host, secure);
   if (!path || path->find_first_of("?#") != std::string::npos) return false;
   const std::string decoded = UrlDecode(*path);
   const std::u16string wanted = std::u16string(folder_path) + u"/";
@@ -153,15 +162,20 @@ int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
   std::string body;
   for (int redirects = 0;; ++redirects) {
     Connection c;
+    ConnectionForUrl(c, base);
     if (OpenSocket(c) != 0) {
       Fail(u"Can not create socket - folder download");
       return kCrawlCannotCreateSocket;
     }
     if (ConnectTimeout(c, port, address, options.connectTimeoutMs) != 0) {
+      if (c.lastError == kTlsCertificateRefused) {
+        Fail(u"Connect failed - folder download: " + FromUtf8(CertificateRefusalForUrl(base)));
+        return kCrawlConnectFailed;
+      }
       Fail(u"Connect failed - folder download");
       return kCrawlConnectFailed;
     }
-    if (SendAll(c, ListingRequest(path, host)) != 0) {
+    if (SendAll(c, ListingRequest(path, host, IsHttpsUrl(base))) != 0) {
       Fail(u"Request failed - folder download");
       return kCrawlRequestFailed;
     }
@@ -174,7 +188,7 @@ int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
     }
     head = ParseListingHead(std::string_view(text).substr(0, head_end));
     if (head.outcome == ListingHeadOutcome::kNotFound && redirects == 0 &&
-        IsRedirect(head.status) && IsSlashRedirect(head.location, host, path)) {
+        IsRedirect(head.status) && IsSlashRedirect(head.location, host, path, IsHttpsUrl(base))) {
       path += u'/';
       continue;
     }
@@ -196,7 +210,7 @@ int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
     break;
   }
 
-  std::vector<std::u16string> found = ListingFileNames(body, ListingPlace{host, path});
+  std::vector<std::u16string> found = ListingFileNames(body, ListingPlace{host, path, IsHttpsUrl(base)});
   for (const std::u16string& name : found) {
     if (!IsSafeFileName(name)) {
       Fail(u"Invalid file name " + PrintableName(name) + u"- folder download");

@@ -61,6 +61,9 @@ int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
 
 // The listing request: "GET <path> HTTP/1.1\r\nHost: <host>\r\n\r\n" with the
 // path percent-encoded in the wire code page, every "//" then made "/".
-std::string ListingRequest(std::u16string_view folder_path, std::u16string_view host_token);
+// Over https (`secure`) it goes in the origin form, also through a proxy's
+// tunnel; an http one whose host goes through a proxy in the absolute form.
+std::string ListingRequest(std::u16string_view folder_path, std::u16string_view host_token,
+                           bool secure = false);
 
 }  // namespace vespar

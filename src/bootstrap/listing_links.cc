@@ -62,12 +62,15 @@ std::string PercentDecode(std::string_view bytes) {
 
 // "host[:port]" of a link against the listing's host token: the same host
 // name (ASCII case ignored, "www." dropped as GetUrlHost drops it) and port.
-bool SameServer(std::string_view authority, std::u16string_view host_token) {
+// Over https the host is compared whole (its certificate names it) and a
+// link without a port means 443.
+bool SameServer(std::string_view authority, std::u16string_view host_token, bool secure) {
   std::u16string link_token = ToLowerAscii(FromUtf8(authority));
-  if (link_token.rfind(u"www.", 0) == 0) link_token.erase(0, 4);
+  if (!secure && link_token.rfind(u"www.", 0) == 0) link_token.erase(0, 4);
   std::u16string own = ToLowerAscii(host_token);
-  return HostNameOfToken(link_token) == HostNameOfToken(own) &&
-         GetUrlPort(link_token) == GetUrlPort(own);
+  const uint16_t link_port =
+      secure && link_token.find(u':') == std::u16string::npos ? 443 : GetUrlPort(link_token);
+  return HostNameOfToken(link_token) == HostNameOfToken(own) && link_port == GetUrlPort(own);
 }
 
 // Splits a path on "/" into its segments, resolving "." and ".." and merging
@@ -110,17 +113,18 @@ bool HasScheme(std::string_view link) {
 
 }  // namespace
 
-std::optional<std::string> SameServerPath(std::string_view link, std::u16string_view host_token) {
+std::optional<std::string> SameServerPath(std::string_view link, std::u16string_view host_token,
+                                          bool secure) {
   if (HasScheme(link)) {
     size_t colon = link.find(':');
-    if (!EqualsNoCase(link.substr(0, colon), "http")) return std::nullopt;
+    if (!EqualsNoCase(link.substr(0, colon), secure ? "https" : "http")) return std::nullopt;
     link.remove_prefix(colon + 1);
     if (link.rfind("//", 0) != 0) return std::nullopt;
   }
   if (link.rfind("//", 0) == 0) {
     link.remove_prefix(2);
     size_t slash = link.find('/');
-    if (!SameServer(link.substr(0, slash), host_token)) return std::nullopt;
+    if (!SameServer(link.substr(0, slash), host_token, secure)) return std::nullopt;
     return slash == std::string_view::npos ? std::string("/") : std::string(link.substr(slash));
   }
   if (!link.empty() && link.front() == '/') return std::string(link);
@@ -217,7 +221,7 @@ std::optional<std::u16string> StockLinkFileName(std::string_view link, const Lis
 
   const std::string folder = FolderAsLink(place.folder);
   std::string path;
-  if (std::optional<std::string> own_server = SameServerPath(link, place.hostToken)) {
+  if (std::optional<std::string> own_server = SameServerPath(link, place.hostToken, place.secure)) {
     path = std::move(*own_server);
   } else if (link.front() == '/' || HasScheme(link)) {
     return std::nullopt;  // another server

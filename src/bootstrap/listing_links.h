@@ -17,6 +17,7 @@ namespace vespar {
 struct ListingPlace {
   std::u16string_view hostToken;  // "host" or "host:port", as GetUrlHost gives it
   std::u16string_view folder;     // the requested folder path, beginning with "/"
+  bool secure = false;            // fetched over https: its links are https ones
 };
 
 // "&amp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#NN;" and "&#xHH;" decoded
@@ -30,7 +31,10 @@ std::vector<std::string> ScanAnchorHrefs(std::string_view body);
 // The path of a link that is an absolute path ("/a/b") or a full "http://"
 // URL of the same server (host and port; "//host/..." too), as written
 // (percent-encoded); nullopt for a relative link or another server or scheme.
-std::optional<std::string> SameServerPath(std::string_view link, std::u16string_view host_token);
+// For a listing fetched over https (`secure`) the scheme is "https" and a
+// link without a port means 443.
+std::optional<std::string> SameServerPath(std::string_view link, std::u16string_view host_token,
+                                          bool secure = false);
 
 // The file name `link` stands for when it names a file directly in
 // `place.folder` on the same server (host and port): the last segment,

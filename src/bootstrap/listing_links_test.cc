@@ -155,18 +155,29 @@ TEST(ListingLinksTest, FolderAndServerOfTheListingDecide) {
 TEST(ListingLinksTest, PathOfALinkToTheSameServer) {
   static const struct {
     const char* link;
+    const char16_t* host;
+    bool secure;
     const char* path;  // nullptr: none
   } kCases[] = {
-      {"/client/", "/client/"},
-      {"http://127.0.0.1:8080/client/", "/client/"},
-      {"http://127.0.0.1:8080", "/"},
-      {"http://127.0.0.1:9/client/", nullptr},
-      {"client/", nullptr},
-      {"ftp://127.0.0.1:8080/client/", nullptr},
+      {"/client/", u"127.0.0.1:8080", false, "/client/"},
+      {"http://127.0.0.1:8080/client/", u"127.0.0.1:8080", false, "/client/"},
+      {"http://127.0.0.1:8080", u"127.0.0.1:8080", false, "/"},
+      {"http://127.0.0.1:9/client/", u"127.0.0.1:8080", false, nullptr},
+      {"client/", u"127.0.0.1:8080", false, nullptr},
+      {"ftp://127.0.0.1:8080/client/", u"127.0.0.1:8080", false, nullptr},
+      {"https://127.0.0.1:8080/client/", u"127.0.0.1:8080", false, nullptr},
+      // A listing fetched over https: its own links are https ones, 443 when
+      // they name no port.
+      {"https://127.0.0.1:8443/client/", u"127.0.0.1:8443", true, "/client/"},
+      {"HTTPS://Files.Example/client/", u"files.example:443", true, "/client/"},
+      {"//files.example/client/", u"files.example:443", true, "/client/"},
+      {"http://files.example/client/", u"files.example:443", true, nullptr},
+      {"https://files.example:8443/client/", u"files.example:443", true, nullptr},
+      {"/client/", u"files.example:443", true, "/client/"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.link);
-    std::optional<std::string> path = SameServerPath(c.link, u"127.0.0.1:8080");
+    std::optional<std::string> path = SameServerPath(c.link, c.host, c.secure);
     ASSERT_EQ(path.has_value(), c.path != nullptr);
     if (c.path) {
       EXPECT_EQ(*path, c.path);

@@ -37,8 +37,9 @@ std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncod
 }
 
 ProbeInFlight::ProbeInFlight(std::string request, uint16_t port, uint32_t address,
-                             int connectMs, int headMs)
+                             int connectMs, int headMs, std::u16string_view url)
     : request_(std::move(request)), headMs_(headMs) {
+  ConnectionForUrl(connection_, url);
   if (OpenSocket(connection_) != 0) {
     connectResult_ = kErrorOpenSocket;
     return;

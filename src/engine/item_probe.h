@@ -57,8 +57,9 @@ class ProbeInFlight {
  public:
   using Clock = std::chrono::steady_clock;
 
+  // `url` is the item's: an https one makes the connection over TLS.
   ProbeInFlight(std::string request, uint16_t port, uint32_t address, int connectMs,
-                int headMs);
+                int headMs, std::u16string_view url = {});
   ProbeInFlight(const ProbeInFlight&) = delete;
   ProbeInFlight& operator=(const ProbeInFlight&) = delete;
 

@@ -120,7 +120,7 @@ std::unique_ptr<CDownloadManager::PendingProbe> CDownloadManager::PrepareProbe(
   item->encoding = TargetEncodingForUrl(item->url);
   item->head = std::make_unique<ProbeInFlight>(
       BuildProbeRequest(item->url, ProbeAsk::kHead, item->encoding), item->port,
-      item->address, timings_.connectMs, timings_.headMs);
+      item->address, timings_.connectMs, timings_.headMs, item->url);
   return item;
 }
 
@@ -219,9 +219,12 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
     if (later->head) all.push_back(later->head.get());
   if (!ProbeInFlight::Pump(*pending.head, all, quit.interrupt()->fd)) return ProbeGivenUp(url);
   probe.lastError = pending.head->lastError();
+  ConnectionForUrl(probe, url);
   if (int connected = pending.head->connectResult()) {
     probe.state = PART_DISCONNECTED;
-    return connected;
+    if (probe.lastError == kProxyAuthRequired) return 407;  // the proxy's status, in words
+    return probe.lastError == kTlsCertificateRefused ? static_cast<int>(kErrorCertificate)
+                                                     : connected;
   }
   ProbeExchange exchange = pending.head->exchange();
   const std::string asked = pending.head->request();
@@ -244,7 +247,9 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
         CloseSocket(probe);
         if (connected == kConnectInterrupted) return kProbeInterrupted;
         probe.state = PART_DISCONNECTED;
-        return connected;
+        if (probe.lastError == kProxyAuthRequired) return 407;
+        return probe.lastError == kTlsCertificateRefused ? static_cast<int>(kErrorCertificate)
+                                                         : connected;
       }
       exchange = ExchangeProbe(probe, request, timings_.headMs, quit.interrupt());
       CloseSocket(probe);

@@ -96,6 +96,9 @@ enum EngineError : int {
   kErrorSameLocalPath = 28,
   kErrorNotInManifest = 29,   // the manifest has no line for an item of the list
   kErrorVerifyFailed = 30,    // a file's SHA-256 differs from its manifest line
+  // The server's certificate was refused (CertificateRefusalForUrl says why);
+  // nothing is asked of that host.
+  kErrorCertificate = 31,
   kErrorFolderInUse = 32,     // another run holds the download folder's lock
   // A range was answered with the whole of a changed file (If-Range): the
   // manager starts the file over; never shown.

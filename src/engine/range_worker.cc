@@ -293,6 +293,8 @@ int RangeWorker::Connect() {
                             why = TakeMessages();
                             return why != Interrupt::kNone;
                           }};
+  // Over TLS when the listed URL is https, checked for its listed host.
+  ConnectionForUrl(part_, part_.sourceUrl.empty() ? part_.connectUrl : part_.sourceUrl);
   int resolved = ResolveHost(host, &address, ResolveLog::kLogFailure, &interrupt);
   if (resolved == kResolveInterrupted) {
     EndInterrupted(why);
@@ -305,6 +307,10 @@ int RangeWorker::Connect() {
   while (true) {
     int r = ConnectTimeout(part_, port, address, timings_.connectMs, queue_.fd());
     if (r == 0) return 0;
+    if (r != kConnectInterrupted && part_.lastError == kTlsCertificateRefused)
+      return Fail(PART_STOPPED, kErrorCertificate);
+    if (r != kConnectInterrupted && part_.lastError == kProxyAuthRequired)
+      return Fail(PART_STOPPED, 407);  // the proxy's status, in words
     if (r != kConnectInterrupted) return Fail(PART_DISCONNECTED, kErrorConnect);
     if (Interrupt why = TakeMessages(); why != Interrupt::kNone) {
       EndInterrupted(why);

@@ -6,16 +6,19 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 
 #include "src/log/log.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/resolver.h"
+#include "src/platform/text.h"
 
 namespace vespar {
 
@@ -81,6 +84,50 @@ int ConnectOutcome(Connection& c, short revents) {
 }
 
 // Waits up to whole seconds of timeout_ms for the connect to finish.
+// Opens the proxy's tunnel to c.tunnelTarget: CONNECT, then its answer's
+// head read byte by byte (nothing of the tunnel's own bytes is taken).
+int OpenTunnel(Connection& c, int timeout_ms, int interrupt_fd) {
+  std::string request = "CONNECT " + c.tunnelTarget + " HTTP/1.1\r\nHost: " + c.tunnelTarget + "\r\n";
+  if (!c.proxy.authorization.empty())
+    request += "Proxy-Authorization: " + c.proxy.authorization + "\r\n";
+  request += "\r\n";
+  if (SendAll(c, request) != 0) return 4;
+  std::string head;
+  while (head.size() < 8192 && head.find("\r\n\r\n") == std::string::npos) {
+    char ch = 0;
+    int n = ReceiveSome(c, &ch, 1, timeout_ms, interrupt_fd);
+    if (n == kReceiveInterrupted) return kConnectInterrupted;
+    if (n == kReceiveTimedOut) return 3;
+    if (n <= 0) {
+      if (c.lastError == 0) c.lastError = ToWinsockError(ECONNRESET);
+      return 4;
+    }
+    head.push_back(ch);
+  }
+  c.awaitingAnswer = false;
+  int status = 0;
+  size_t space = head.find(' ');
+  if (head.rfind("HTTP/", 0) == 0 && space != std::string::npos)
+    status = std::atoi(head.c_str() + space + 1);
+  if (status >= 200 && status < 300) return 0;
+  LogPrintf("proxy %s:%u refused the tunnel to %s: %d", c.proxy.host.c_str(),
+            static_cast<unsigned>(c.proxy.port), c.tunnelTarget.c_str(), status);
+  // Some proxies (tinyproxy) answer a tunnel without the right credentials
+  // 401 instead of 407; it means the same.
+  c.lastError = status == 407 || status == 401 ? kProxyAuthRequired : kProxyRefused;
+  return 4;
+}
+
+// What follows the TCP connect: the proxy's tunnel for https, then the TLS
+// handshake. 0 when there is nothing to do.
+int SecureAfterConnect(Connection& c, int timeout_ms, int interrupt_fd) {
+  if (c.tlsName.empty()) return 0;
+  if (!c.tunnelTarget.empty()) {
+    if (int r = OpenTunnel(c, timeout_ms, interrupt_fd)) return r;
+  }
+  return TlsHandshake(c, timeout_ms, interrupt_fd);
+}
+
 int WaitConnected(Connection& c, int timeout_ms, int interrupt_fd) {
   short revents = 0;
   switch (WaitFor(c.socket, POLLOUT, ConnectWaitMs(timeout_ms), interrupt_fd,
@@ -106,7 +153,32 @@ int ConnectWaitMs(int timeout_ms) {
 }
 
 Connection::~Connection() {
+  tls.reset();
   if (socket >= 0) ::close(socket);
+}
+
+void ConnectionForUrl(Connection& c, std::u16string_view url) {
+  const bool secure = IsHttpsUrl(url);
+  const std::u16string token = GetUrlHost(url);
+  const std::string name = ToWire(ToLowerAscii(HostNameOfToken(token)));
+  c.tlsName = secure ? name : std::string();
+  c.proxy = ChooseProxy(ProxyEnvironment::FromProcess(), secure, name, GetUrlPort(token));
+  c.proxyAddress = 0;
+  c.tunnelTarget.clear();
+  if (c.proxy.direct) return;
+  in_addr literal{};
+  if (::inet_pton(AF_INET, c.proxy.host.c_str(), &literal) == 1) {
+    c.proxyAddress = literal.s_addr;
+  } else if (CurrentResolver().ResolveFirst(c.proxy.host, &c.proxyAddress) !=
+             LookupOutcome::kAddresses) {
+    LogPrintf("proxy %s: no address", c.proxy.host.c_str());
+  }
+  if (secure) c.tunnelTarget = name + ":" + std::to_string(GetUrlPort(token));
+}
+
+std::string CertificateRefusalForUrl(std::u16string_view url) {
+  if (!IsHttpsUrl(url)) return {};
+  return CertificateRefusal(ToWire(ToLowerAscii(HostNameOfToken(GetUrlHost(url)))));
 }
 
 int ToWinsockError(int errno_value) {
@@ -132,6 +204,7 @@ void IgnoreSigpipe() {
 
 int OpenSocket(Connection& c) {
   IgnoreSigpipe();
+  c.tls.reset();
   if (c.socket >= 0) {
     ::close(c.socket);
     c.socket = -1;
@@ -160,6 +233,7 @@ int OpenSocket(Connection& c) {
 }
 
 int CloseSocket(Connection& c) {
+  c.tls.reset();
   if (c.socket >= 0) {
     ::shutdown(c.socket, SHUT_RDWR);
     ::close(c.socket);
@@ -170,6 +244,10 @@ int CloseSocket(Connection& c) {
 
 int StartConnect(Connection& c, uint16_t port, uint32_t address_net) {
   if (c.socket < 0) return Fail(c, EBADF, 4);
+  if (!c.proxy.direct) {  // the proxy is connected instead
+    port = c.proxy.port;
+    address_net = c.proxyAddress;
+  }
   sockaddr_in addr = MakeAddress(port, address_net);
   if (::connect(c.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     // A refused connect may be reported here already, or later as an error
@@ -178,23 +256,42 @@ int StartConnect(Connection& c, uint16_t port, uint32_t address_net) {
     return kConnectInProgress;
   }
   c.lastError = 0;
+  if (!c.tlsName.empty()) return SecureAfterConnect(c, kTlsHandshakeMs, -1) == 0 ? 0 : 4;
   return 0;
 }
 
 int FinishConnect(Connection& c, short revents) {
   int result = ConnectOutcome(c, revents);
   if (result == 0) c.lastError = 0;
+  if (result == 0 && !c.tlsName.empty())
+    return SecureAfterConnect(c, kTlsHandshakeMs, -1) == 0 ? 0 : 4;
   return result;
 }
 
 int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
                    int timeout_ms, int interrupt_fd) {
+  using Clock = std::chrono::steady_clock;
+  const auto start = Clock::now();
+  std::string tlsName;
+  tlsName.swap(c.tlsName);  // the handshake follows below, with the time left
   int started = StartConnect(c, port, address_net);
-  if (started != kConnectInProgress) return started;
-  int result = WaitConnected(c, timeout_ms, interrupt_fd);
-  if (result != 0) return result;
+  c.tlsName.swap(tlsName);
+  if (started != kConnectInProgress && started != 0) return started;
+  if (started == kConnectInProgress) {
+    int result = WaitConnected(c, timeout_ms, interrupt_fd);
+    if (result != 0) return result;
+  }
   c.lastError = 0;
-  return 0;
+  if (c.tlsName.empty()) return 0;
+  const int limit_ms = ConnectWaitMs(timeout_ms);
+  const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+  const int left_ms = static_cast<int>(std::max<int64_t>(0, limit_ms - used.count()));
+  int result = SecureAfterConnect(c, left_ms, interrupt_fd);
+  if (result == 3) {
+    ::close(c.socket);
+    c.socket = -1;
+  }
+  return result;
 }
 
 int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
@@ -229,6 +326,7 @@ int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
 
 int SendAll(Connection& c, std::string_view bytes) {
   if (c.socket < 0) return c.lastError = ToWinsockError(EBADF);
+  if (c.tls) return TlsSendAll(c, bytes);
   while (!bytes.empty()) {
     ssize_t n = ::send(c.socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     if (n >= 0) {
@@ -253,6 +351,7 @@ int SendAll(Connection& c, std::string_view bytes) {
 int ReceiveSome(Connection& c, char* buffer, size_t size, int timeout_ms,
                 int interrupt_fd) {
   if (c.socket < 0) return Fail(c, EBADF, -1);
+  if (c.tls) [[unlikely]] return TlsReceiveSome(c, buffer, size, timeout_ms, interrupt_fd);
   if (size == 0) return Fail(c, EINVAL, -1);
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
@@ -300,7 +399,7 @@ int ProbeServer(std::string_view url_wire) {
   uint16_t port = GetUrlPort(host);
   uint32_t address = 0;
   if (!ResolveHost(host, &address, ResolveLog::kQuiet)) return 8;
-  Connection probe;
+  Connection probe;  // reachability only: no handshake
   OpenSocket(probe);
   int result = ConnectTimeout(probe, port, address, kProbeConnectMs);
   CloseSocket(probe);

@@ -12,6 +12,9 @@
 #include <string>
 #include <string_view>
 
+#include "src/net/proxy.h"
+#include "src/net/tls.h"
+
 namespace vespar {
 
 struct WaitInterrupt;
@@ -25,6 +28,17 @@ struct Connection {
   // A request went out and no byte of its answer came yet: the next receive
   // waits before it reads, as the answer is rarely there at once.
   bool awaitingAnswer = false;
+  // The host name a TLS connection is made for and checked against (wire
+  // code page); empty for plain HTTP. Set by ConnectionForUrl, kept when the
+  // socket is opened again.
+  std::string tlsName;
+  TlsSessionPtr tls;  // the TLS layer once its handshake is done
+  // The proxy the connection goes through (direct unless the environment
+  // names one for the URL), its address, and for https the "host:port" its
+  // tunnel is asked for. Set by ConnectionForUrl.
+  ProxyChoice proxy;
+  uint32_t proxyAddress = 0;
+  std::string tunnelTarget;
 
   Connection() = default;
   ~Connection();
@@ -32,10 +46,29 @@ struct Connection {
   Connection& operator=(const Connection&) = delete;
 };
 
+// Makes every later connect of `c` reach `url` the way its scheme asks:
+// over TLS for https (checked for the URL's host name), plain for http;
+// through the proxy the environment names for the URL's host (see
+// ChooseProxy): the connect goes to the proxy, and for https a CONNECT
+// tunnel to the host is opened before the handshake.
+// `url` is the URL as listed: a URL whose host was replaced by one of its
+// addresses still checks the listed name.
+void ConnectionForUrl(Connection& c, std::u16string_view url);
+
+// A connection's last error when its proxy answered the tunnel request 407
+// or 401 (it wants credentials the proxy URL did not give, or other ones), or
+// refused the tunnel otherwise.
+constexpr int kProxyAuthRequired = 20003;
+constexpr int kProxyRefused = 20004;
+
+// Words for a connection to `url` refused because of its certificate (see
+// CertificateRefusal); empty when there was none.
+std::string CertificateRefusalForUrl(std::u16string_view url);
+
 // errno to the program's error numbering.
 int ToWinsockError(int errno_value);
 
-// Closes an open socket first and creates a non-blocking TCP socket (every
+// Closes an open socket (and its TLS layer) first and creates a non-blocking TCP socket (every
 // wait on it is a poll with a limit of its own) whose receive buffer
 // holds at least 65536 bytes. The buffer is set only when the system starts
 // it smaller: setting it turns off the kernel's receive-buffer autotuning and
@@ -56,7 +89,8 @@ int ConnectWaitMs(int timeout_ms);
 constexpr int kConnectInterrupted = -2;
 
 // Connects without blocking longer than timeout_ms, applied in whole seconds
-// (999 ms or less waits 0 seconds). 0 connected; 3 not connected in time
+// (999 ms or less waits 0 seconds); a TLS connection makes its handshake
+// within the same limit. 0 connected; 3 not connected in time
 // (socket closed); 4 any other failure,
 // refused included, reported at once (socket stays open). When interrupt_fd
 // is not -1 and becomes readable while waiting, returns kConnectInterrupted.
@@ -71,7 +105,9 @@ constexpr int kConnectInProgress = -4;
 // socket turns writable, and FinishConnect tells the outcome.
 int StartConnect(Connection& c, uint16_t port, uint32_t address_net);
 // After a started connection reported `revents`: 0 connected, else 4 with
-// the connection's error recorded.
+// the connection's error recorded. Both make a TLS connection's handshake
+// before they report 0, within kTlsHandshakeMs.
+constexpr int kTlsHandshakeMs = 15000;
 int FinishConnect(Connection& c, short revents);
 
 enum class ResolveLog { kQuiet, kLogFailure };

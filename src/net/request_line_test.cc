@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/scoped_env.h"
 
 namespace vespar {
 namespace {
 
 TEST(RequestLineTest, OriginFormCarriesThePathAndAHostLine) {
+  testing::ScopedEnv env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY"})
+    env.Set(name, nullptr);
   static const struct {
     const char* name;
     const char16_t* url;
@@ -31,12 +35,45 @@ TEST(RequestLineTest, OriginFormCarriesThePathAndAHostLine) {
        RequestForm::kOrigin, "HEAD /a.zip%3Fv%3D1 HTTP/1.0\r\nHost: www.h.com\r\n"},
       {"no path at all", u"http://h:8080", TargetEncoding::kUtf8, RequestForm::kOrigin,
        "HEAD / HTTP/1.0\r\nHost: h:8080\r\n"},
+      {"https", u"HTTPS://Cdn.H:8443//a.bin", TargetEncoding::kWireCodePage, RequestForm::kOrigin,
+       "HEAD /a.bin HTTP/1.0\r\nHost: cdn.h:8443\r\n"},
       {"absolute form for a proxy", u"http://h:81//full/a.bin", TargetEncoding::kWireCodePage,
        RequestForm::kAbsolute, "HEAD http://h:81//full/a.bin HTTP/1.0\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(RequestStart("HEAD", c.url, c.encoding, "HTTP/1.0", c.form), c.start);
+  }
+}
+
+// A host the environment sends through a proxy gets the absolute form, its
+// Host line and the proxy's credentials; https (tunnelled) and hosts that
+// stay direct keep the origin form.
+TEST(RequestLineTest, ProxiedHttpHostsGetTheAbsoluteForm) {
+  testing::ScopedEnv env;
+  env.Set("HTTP_PROXY", nullptr);
+  env.Set("HTTPS_PROXY", nullptr);
+  env.Set("http_proxy", "http://us%40er:pw@proxy.lan:3128");
+  env.Set("https_proxy", "http://proxy.lan:3128");
+  env.Set("no_proxy", "direct.example");
+  static const struct {
+    const char* name;
+    const char16_t* url;
+    const char* start;
+  } kCases[] = {
+      {"proxied http", u"http://Cdn.Example.COM:81//full/a b.bin",
+       "GET http://cdn.example.com:81/full/a%20b.bin HTTP/1.0\r\nHost: cdn.example.com:81\r\n"
+       "Proxy-Authorization: Basic dXNAZXI6cHc=\r\n"},
+      {"https goes through the tunnel", u"https://cdn.example.com/a.bin",
+       "GET /a.bin HTTP/1.0\r\nHost: cdn.example.com\r\n"},
+      {"no_proxy", u"http://direct.example/a.bin",
+       "GET /a.bin HTTP/1.0\r\nHost: direct.example\r\n"},
+      {"loopback", u"http://127.0.0.1:8080/a.bin",
+       "GET /a.bin HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RequestStart("GET", c.url, TargetEncoding::kWireCodePage, "HTTP/1.0"), c.start);
   }
 }
 

@@ -62,9 +62,21 @@ size_t WholeCharacterPrefix(std::string_view bytes, size_t limit) {
   return i;
 }
 
+constexpr std::u16string_view kHttpsScheme = u"https://";
+
 }  // namespace
 
+bool IsHttpsUrl(std::u16string_view url) {
+  return url.size() >= kHttpsScheme.size() &&
+         ToLowerAscii(url.substr(0, kHttpsScheme.size())) == kHttpsScheme;
+}
+
 std::u16string GetUrlHost(std::u16string_view url) {
+  if (IsHttpsUrl(url)) {
+    std::u16string token = BeforeFirstSlash(url.substr(kHttpsScheme.size()));
+    if (!token.empty() && token.find(u':') == std::u16string::npos) token += u":443";
+    return token;
+  }
   static constexpr std::array<std::u16string_view, 4> kPrefixes = {
       u"http://www.", u"http://", u"http:www.", u"www."};
   std::u16string lower = ToLowerAscii(url);
@@ -79,6 +91,7 @@ std::u16string GetUrlHost(std::u16string_view url) {
 
 std::u16string GetUrlHostLower(std::u16string_view url) {
   std::u16string lower = ToLowerAscii(url);
+  if (IsHttpsUrl(lower)) lower.erase(0, kHttpsScheme.size());
   ReplaceAll(lower, u"http://", u"");
   return BeforeFirstSlash(lower);
 }
@@ -107,9 +120,10 @@ UrlParts SplitUrl(std::u16string_view url) {
 
   std::u16string_view host_field = Field(url, u'/', 2);
   std::u16string_view port_text = Field(host_field, u':', 1);
+  parts.secure = IsHttpsUrl(url);
   if (port_text.empty()) {
     parts.host = ToWire(host_field);
-    parts.port = 80;
+    parts.port = parts.secure ? 443 : 80;
   } else {
     parts.host = ToWire(Field(host_field, u':', 0));
     parts.port = AtoI(ToWire(port_text));

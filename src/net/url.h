@@ -15,14 +15,21 @@ struct UrlParts {
   std::string path;  // wire code page, always begins with "/", query included
   std::u16string pathText;  // the same path as text, for a request in UTF-8
   int32_t port = 0;
+  bool secure = false;  // https: port 443 when the URL names none
 };
 
+// Whether the URL begins with "https://" (ASCII case ignored): the engine
+// reaches it over TLS.
+bool IsHttpsUrl(std::u16string_view url);
+
 // Host token ("host" or "host:port") of a URL, "www." dropped; empty when
-// the URL has no recognised prefix or no "/" after the host.
+// the URL has no recognised prefix or no "/" after the host. An https URL
+// keeps its host whole (the certificate names it) and its token always
+// names the port: ":443" when the URL names none.
 std::u16string GetUrlHost(std::u16string_view url);
 
-// Lower-cased URL with every "http://" removed, cut before the first "/";
-// "www." stays. Empty when no "/" remains.
+// Lower-cased URL with every "http://" removed (a leading "https://" too),
+// cut before the first "/"; "www." stays. Empty when no "/" remains.
 std::u16string GetUrlHostLower(std::u16string_view url);
 
 // Port of a host token: 80 without ":", else atoi of the rest, low 16 bits.
@@ -34,7 +41,7 @@ std::u16string HostNameOfToken(std::u16string_view host_token);
 // Host field = the text between the second and third "/"; its ":" part gives
 // the port (atoi; 80 when there is no port text). Path = "/" followed by
 // everything after the host field ("/" plus the host field when nothing
-// follows it). A URL with no "/" at all has no host: host empty, port 80,
+// follows it); an https URL without port text gets 443. A URL with no "/" at all has no host: host empty, port 80,
 // path "/".
 UrlParts SplitUrl(std::u16string_view url);
 

@@ -59,6 +59,11 @@ TEST(UrlTest, GetUrlHost) {
       {u"http://www.h/www.x/http://www.y", u"h"},
       // Non-ASCII host names keep their text.
       {u"http://다운로드.kr/a", u"다운로드.kr"},
+      // https keeps the host whole, as its certificate names it, and always
+      // names the port.
+      {u"https://www.example.com/files/a.zip", u"www.example.com:443"},
+      {u"HTTPS://Cdn.Example.com:8443/a", u"Cdn.Example.com:8443"},
+      {u"https://example.com", u""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Printable(c.url));
@@ -77,6 +82,7 @@ TEST(UrlTest, GetUrlHostLower) {
       {u"http://host", u""},
       {u"", u""},
       {u"ftp://Host/x", u"ftp:"},
+      {u"https://Www.Host:8443/x", u"www.host:8443"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Printable(c.url));
@@ -136,6 +142,9 @@ TEST(UrlTest, SplitUrl) {
       {u"/x", "", 80, "/x"},
       // Host and path go to the wire code page.
       {u"http://h/가.ini", "h", 80, "/\xB0\xA1.ini"},
+      // https: port 443 unless the URL names one.
+      {u"https://cfg.example.com/game/vespar.ini", "cfg.example.com", 443, "/game/vespar.ini"},
+      {u"https://h:8443/x", "h", 8443, "/x"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Printable(c.url));

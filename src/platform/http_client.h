@@ -1,15 +1,20 @@
 #pragma once
 
 // The platform HTTP client (libcurl) of the configuration fetch and the
-// contents script: one GET, HTTP/1.0, no cache, redirects followed over http
-// only. Any other HTTP traffic of the program runs on its own sockets.
+// contents script: one GET, HTTP/1.0, no cache, over http or https (the
+// certificate checked against the trust store SSL_CERT_FILE / SSL_CERT_DIR
+// name, else the system's); redirects followed from http to http or https,
+// from https to https only. Any other HTTP traffic of the program runs on its
+// own sockets.
 //
 // Error numbers: kHttpErrorBase + the libcurl code of the failed step, e.g.
 // 12006 the host name cannot be resolved, 12007 no connection, 12028 timed
 // out (no connection within the connect time-out, or no progress within the
 // stall time-out), 12018 the body ended early, 12047 too many redirects,
-// 12001 a redirect to a scheme other than http, 12063 a body longer than the
-// request's maxBodyBytes.
+// 12001 a redirect to a scheme other than http or https, or from https to
+// plain http; 12060 the server's certificate was refused; 12035 the secure
+// connection could not be made; 12063 a body longer than the request's
+// maxBodyBytes.
 
 #include <functional>
 #include <string>

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -14,7 +16,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/nginx.h"
 #include "tests/support/scoped_env.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_authority.h"
 
 namespace vespar {
 namespace {
@@ -264,14 +269,83 @@ TEST(HttpClientTest, FollowsRedirectsOverHttpUpToFive) {
     EXPECT_EQ(server.requests().size(), 6u);       // the first and five more
   }
   {
-    CannedServer server({redirect("https://127.0.0.1:1/secure")});
+    CannedServer server({redirect("ftp://127.0.0.1:1/file")});
     HttpGetRequest request;
-    request.url = server.url("/to-https");
+    request.url = server.url("/to-ftp");
     Collected got;
     HttpGetResult result = Get(request, &got);
     EXPECT_EQ(result.error, kHttpErrorBase + 1);  // scheme not allowed
     EXPECT_EQ(got.body, "");
   }
+}
+
+// https with a test authority trusted through SSL_CERT_FILE only: a redirect
+// from http to https is followed, one from https back to http refused, and a
+// certificate the trust store does not vouch for is refused.
+TEST(HttpClientTest, HttpsTrustsSslCertFileAndNeverRedirectsBackToHttp) {
+  testing::TempDir temp;
+  testing::TestAuthority authority(temp.path() / "pki");
+  ASSERT_TRUE(authority.ok());
+  ASSERT_TRUE(authority.Issue("good", "IP:127.0.0.1"));
+  ASSERT_TRUE(authority.Issue("stranger", "IP:127.0.0.1", /*self_signed=*/true));
+  std::filesystem::create_directories(temp.path() / "www");
+  std::ofstream(temp.path() / "www" / "vespar.ini") << "over tls";
+  testing::NginxServer plain((temp.path() / "www").string());
+  testing::NginxServer secure((temp.path() / "www").string());
+  secure.SetTls(authority.Path("good.pem"), authority.Path("good.key"));
+  std::string error;
+  ASSERT_TRUE(secure.Start(&error)) << error;
+  const std::string https = "https://127.0.0.1:" + std::to_string(secure.port());
+  plain.SetServerDirectives("    location = /up { return 302 " + https + "/vespar.ini; }\n");
+  ASSERT_TRUE(plain.Start(&error)) << error;
+  const std::string http = "http://127.0.0.1:" + std::to_string(plain.port());
+  static const struct {
+    const char* name;
+    bool trusted;
+    std::string url;
+    int error;
+    const char* body;
+  } kCases[] = {
+      {"https", true, https + "/vespar.ini", 0, "over tls"},
+      {"http redirected to https", true, http + "/up", 0, "over tls"},
+      {"untrusted", false, https + "/vespar.ini", kHttpErrorBase + 60, ""},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    testing::ScopedEnv trust("SSL_CERT_FILE",
+                             authority.Path(c.trusted ? "ca.pem" : "stranger.pem").c_str());
+    testing::ScopedEnv no_dir("SSL_CERT_DIR", (temp.path() / "none").c_str());
+    HttpGetRequest request;
+    request.url = c.url;
+    Collected got;
+    HttpGetResult result = Get(request, &got);
+    EXPECT_EQ(result.error, c.error);
+    EXPECT_EQ(got.body, c.body);
+  }
+}
+
+TEST(HttpClientTest, HttpsRedirectedToPlainHttpIsRefused) {
+  testing::TempDir temp;
+  testing::TestAuthority authority(temp.path() / "pki");
+  ASSERT_TRUE(authority.ok());
+  ASSERT_TRUE(authority.Issue("good", "IP:127.0.0.1"));
+  std::filesystem::create_directories(temp.path() / "www");
+  std::ofstream(temp.path() / "www" / "vespar.ini") << "plain";
+  testing::NginxServer plain((temp.path() / "www").string());
+  std::string error;
+  ASSERT_TRUE(plain.Start(&error)) << error;
+  testing::NginxServer secure((temp.path() / "www").string());
+  secure.SetTls(authority.Path("good.pem"), authority.Path("good.key"));
+  secure.SetServerDirectives("    location = /down { return 302 http://127.0.0.1:" +
+                             std::to_string(plain.port()) + "/vespar.ini; }\n");
+  ASSERT_TRUE(secure.Start(&error)) << error;
+  testing::ScopedEnv trust("SSL_CERT_FILE", authority.Path("ca.pem").c_str());
+  HttpGetRequest request;
+  request.url = "https://127.0.0.1:" + std::to_string(secure.port()) + "/down";
+  Collected got;
+  HttpGetResult result = Get(request, &got);
+  EXPECT_EQ(result.error, kHttpErrorBase + 1);
+  EXPECT_EQ(got.body, "");
 }
 
 TEST(HttpClientTest, BrokenTransfersGiveTheirErrorNumber) {

@@ -52,7 +52,7 @@ http {
   default_type application/octet-stream;
   server_tokens off;
   server {
-    listen 127.0.0.1:@PORT@;
+    listen 127.0.0.1:@PORT@@SSL@;
     root @ROOT@;
     location / { }
 @EXTRA@
@@ -127,7 +127,12 @@ bool NginxServer::WriteConfig(std::string* error) {
   ReplaceAll(config, "@PORT@", std::to_string(port_));
   ReplaceAll(config, "@ROOT@", root_);
   ReplaceAll(config, "@READY@", kReadyPath);
-  ReplaceAll(config, "@EXTRA@", server_directives_);
+  std::string extra = server_directives_;
+  if (!certificate_.empty()) {
+    extra += "    ssl_certificate " + certificate_ + ";\n    ssl_certificate_key " + key_ + ";\n";
+  }
+  ReplaceAll(config, "@SSL@", certificate_.empty() ? "" : " ssl");
+  ReplaceAll(config, "@EXTRA@", extra);
   std::ofstream out(prefix_ + "/nginx.conf", std::ios::binary);
   out << config;
   out.close();
@@ -178,6 +183,10 @@ bool NginxServer::AnswersFirstRequest(std::string* error) {
   }
   ::close(fd);
   if (answer.rfind("HTTP/1.1 204", 0) == 0) return true;
+  // A TLS port answers a plain request with its own 400: it is listening.
+  if (!certificate_.empty() && answer.rfind("HTTP/1.1 400", 0) == 0 &&
+      answer.find("HTTPS port") != std::string::npos)
+    return true;
   *error = "nginx did not answer on port " + std::to_string(port_) +
            (answer.empty() ? std::string() : ": " + answer.substr(0, 80));
   return false;

@@ -36,6 +36,13 @@ class NginxServer {
     server_directives_ = std::move(directives);
   }
 
+  // Serves over TLS only, with this certificate (chain) and key, both PEM
+  // files. Set before Start.
+  void SetTls(std::string certificate, std::string key) {
+    certificate_ = std::move(certificate);
+    key_ = std::move(key);
+  }
+
   // Starts nginx and waits (bounded) until it has answered a first request.
   // False, with the reason and nginx's own error output in *error, when it
   // cannot be started.
@@ -58,6 +65,8 @@ class NginxServer {
 
   std::string root_;
   std::string server_directives_;
+  std::string certificate_;
+  std::string key_;
   std::string prefix_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
