@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "src/bootstrap/globals.h"
+#include "src/engine/messages.h"
 #include "src/engine/part_record.h"
 
 namespace vespar {
