@@ -92,6 +92,7 @@ std::u16string ConsoleText(int code, int writeError, const FailureSubject& s) {
     case kErrorFolderInUse:
       text = Tr("Another run is downloading into this folder; nothing was written. "
                 "Wait for it to end, or choose another folder.");
+      break;
     case kErrorCertificate:
       text = Fill(Tr("The secure connection for {} was refused: {}. Nothing was written."),
                   {named.empty() ? Tr("a file") : named, RefusalWords(s)});

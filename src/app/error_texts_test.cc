@@ -96,6 +96,15 @@ TEST(EngineErrorTextTest, TheConsoleNamesTheFileItsUrlAndTheCause) {
        u"Network Error Code Number : 12003 (malformed URL) for large.bin "
        u"(http://h:81/client/large.bin)"},
       {404, 0, kNone, u"The server has no such file."},
+      {kErrorFolderInUse, 0, kNone,
+       u"Another run is downloading into this folder; nothing was written. "
+       u"Wait for it to end, or choose another folder."},
+      {9, ELOOP, kPart,
+       u"The part file /dl/client/large.bin.tmp is a symbolic link, or lies in a linked folder, "
+       u"and was not opened: it could write into another file. Remove the link and resume."},
+      {kErrorVerifyFailed, 0, kProbed,
+       u"large.bin (http://h:81/client/large.bin) does not match the manifest (fetched twice); "
+       u"it was not kept."},
       {31, 0, kProbed,
        u"The secure connection for large.bin (http://h:81/client/large.bin) was refused: its "
        u"certificate was not accepted. Nothing was written."},
