@@ -220,7 +220,7 @@ TEST(DecodeConfigurationTest, Utf8WhenValidElseTheWireCodePage) {
   static const struct {
     const char* name;
     std::string body;
-    std::u16string_view decoded;
+    std::u16string decoded;
   } kCases[] = {
       {"UTF-8", ToUtf8(text), text},
       {"UTF-8 with a byte-order mark", "\xEF\xBB\xBF" + ToUtf8(text), text},

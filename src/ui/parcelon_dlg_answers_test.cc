@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
+#include <QTimer>
 #include <chrono>
 #include <string>
 
 #include "src/engine/messages.h"
+
 #include "src/ui/dialog_engine_fixture.h"
 #include "src/ui/parcelon_dlg.h"
 
@@ -111,9 +113,21 @@ TEST_F(DialogAnswerTest, SameFolderAfterAFailedRoundProbesAgain) {
 
   server_.AddFile("/files/late.bin", TestBytes(10));
   const std::u16string folder = manager_->DownloadFolder();
-  // A question would be answered No, and nothing would be probed.
-  AnswerNextQuestion(QMessageBox::No);
+  // A question would be answered No, and nothing would be probed; none may
+  // come. The watcher lives only as long as the choice.
+  int questions = 0;
+  QTimer watcher;
+  watcher.setInterval(10);
+  QObject::connect(&watcher, &QTimer::timeout, [&questions] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (box == nullptr) return;
+    ++questions;
+    if (QAbstractButton* no = box->button(QMessageBox::No)) no->click();
+  });
+  watcher.start();
   dialog_->ChooseFolderAnswered(QString::fromStdU16String(folder));
+  watcher.stop();
+  EXPECT_EQ(questions, 0);
   EXPECT_EQ(dialog_->engineView().itemsProbed, 0) << "a new round";
   ASSERT_TRUE(RunUntil([&] { return Enabled(Button(kCmdStart)); }));
   EXPECT_EQ(manager_->DownloadFolder(), folder);
