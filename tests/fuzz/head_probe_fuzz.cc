@@ -19,7 +19,7 @@
 namespace {
 
 constexpr size_t kProbeBuffer = 4096;
-constexpr std::string_view kRequest = "HEAD http://fuzz.test/a.bin HTTP/1.0\r\n\r\n";
+constexpr std::string_view kRequest = "HEAD /a.bin HTTP/1.0\r\nHost: fuzz.test\r\n\r\n";
 
 }  // namespace
 
