@@ -9,6 +9,7 @@
 #include "src/bootstrap/globals.h"
 #include "src/engine/part_record.h"
 #include "src/engine/messages.h"
+#include "src/engine/probe_redirect.h"
 #include "src/net/connection.h"
 #include "src/platform/code_page.h"
 
@@ -36,7 +37,17 @@ std::string Named(const FailureSubject& s) {
 // Why the certificate of the subject's host was refused, in words.
 std::string RefusalWords(const FailureSubject& s) {
   std::string words = CertificateRefusalForUrl(s.url);
+  // A redirected file's certificate is that of the host it was sent to.
+  if (RedirectHop hop; words.empty() && LastRedirectOf(s.url, &hop))
+    words = CertificateRefusalForUrl(hop.to);
   return words.empty() ? Tr("its certificate was not accepted") : words;
+}
+
+// "FROM redirects to TO": the hop of the subject's probe that was refused.
+std::string HopWords(const FailureSubject& s) {
+  RedirectHop hop;
+  if (!LastRedirectOf(s.url, &hop)) return Tr("a redirect");
+  return Fill(Tr("{} redirects to {}"), {ToUtf8(hop.from), ToUtf8(hop.to)});
 }
 
 std::u16string ConsoleText(int code, int writeError, const FailureSubject& s) {
@@ -97,6 +108,20 @@ std::u16string ConsoleText(int code, int writeError, const FailureSubject& s) {
       text = Fill(Tr("The secure connection for {} was refused: {}. Nothing was written."),
                   {named.empty() ? Tr("a file") : named, RefusalWords(s)});
       break;
+    case kErrorRedirectInsecure:
+      text = Fill(Tr("The download of {} was refused: {}, away from the secure connection "
+                     "(https to http). Nothing was written."),
+                  {named.empty() ? Tr("a file") : named, HopWords(s)});
+      break;
+    case kErrorRedirectLoop:
+      text = Fill(Tr("The redirects of {} go round in a loop: {} again. Nothing was written."),
+                  {named.empty() ? Tr("a file") : named, HopWords(s)});
+      break;
+    case kErrorRedirectTooMany:
+      text = Fill(Tr("The redirects of {} were not followed past the fifth: {}. "
+                     "Nothing was written."),
+                  {named.empty() ? Tr("a file") : named, HopWords(s)});
+      break;
     case kErrorNotInManifest:
       text = named.empty() ? Tr("A file of the download list is not in the manifest.")
                            : Fill(Tr("{} is not in the manifest."), {named});
@@ -113,6 +138,12 @@ std::u16string ConsoleText(int code, int writeError, const FailureSubject& s) {
       break;
   }
   return FromUtf8(text);
+}
+
+std::u16string WindowHop(const FailureSubject& s) {
+  RedirectHop hop;
+  if (!LastRedirectOf(s.url, &hop)) return u"a redirect";
+  return hop.from + u" redirects to " + hop.to;
 }
 
 // The window's texts as they were, with the file named on the first line and
@@ -155,6 +186,17 @@ std::u16string WindowText(int code, int writeError, const FailureSubject& s) {
     case kErrorCertificate:
       return u"The secure connection" + (s.file.empty() ? std::u16string() : u" for " + s.file) +
              u" was refused: " + FromUtf8(RefusalWords(s)) + u". Nothing was written." + url;
+    case kErrorRedirectInsecure:
+      return u"The download" + (s.file.empty() ? std::u16string() : u" of " + s.file) +
+             u" was refused: " + WindowHop(s) +
+             u", away from the secure connection (https to http). Nothing was written." + url;
+    case kErrorRedirectLoop:
+      return u"The redirects" + (s.file.empty() ? std::u16string() : u" of " + s.file) +
+             u" go round in a loop: " + WindowHop(s) + u" again. Nothing was written." + url;
+    case kErrorRedirectTooMany:
+      return u"The redirects" + (s.file.empty() ? std::u16string() : u" of " + s.file) +
+             u" were not followed past the fifth: " + WindowHop(s) +
+             u". Nothing was written." + url;
     case kErrorNotInManifest:
       return u"A file of the download list is not in the manifest" + name + url;
     case kErrorVerifyFailed:

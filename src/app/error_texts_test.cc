@@ -7,6 +7,7 @@
 #include "src/bootstrap/globals.h"
 #include "src/engine/messages.h"
 #include "src/engine/part_record.h"
+#include "src/engine/probe_redirect.h"
 
 namespace vespar {
 namespace {
@@ -113,6 +114,38 @@ TEST(EngineErrorTextTest, TheConsoleNamesTheFileItsUrlAndTheCause) {
     SCOPED_TRACE(c.code);
     EXPECT_EQ(EngineErrorText(c.code, c.writeError, c.subject, Voice::kConsole), c.text);
   }
+}
+
+// A refused redirect names the file, the URL that redirected and where to.
+TEST(EngineErrorTextTest, RefusedRedirectsNameBothUrls) {
+  RememberRedirect(kProbed.url, {u"https://h:81/client/large.bin", u"http://cdn.test/large.bin"});
+  static const struct {
+    int code;
+    Voice voice;
+    std::u16string_view text;
+  } kCases[] = {
+      {kErrorRedirectInsecure, Voice::kConsole,
+       u"The download of large.bin (http://h:81/client/large.bin) was refused: "
+       u"https://h:81/client/large.bin redirects to http://cdn.test/large.bin, away from the "
+       u"secure connection (https to http). Nothing was written."},
+      {kErrorRedirectLoop, Voice::kConsole,
+       u"The redirects of large.bin (http://h:81/client/large.bin) go round in a loop: "
+       u"https://h:81/client/large.bin redirects to http://cdn.test/large.bin again. "
+       u"Nothing was written."},
+      {kErrorRedirectTooMany, Voice::kConsole,
+       u"The redirects of large.bin (http://h:81/client/large.bin) were not followed past the "
+       u"fifth: https://h:81/client/large.bin redirects to http://cdn.test/large.bin. "
+       u"Nothing was written."},
+      {kErrorRedirectInsecure, Voice::kWindow,
+       u"The download of large.bin was refused: https://h:81/client/large.bin redirects to "
+       u"http://cdn.test/large.bin, away from the secure connection (https to http). "
+       u"Nothing was written.\nhttp://h:81/client/large.bin"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.code);
+    EXPECT_EQ(EngineErrorText(c.code, 0, kProbed, c.voice), c.text);
+  }
+  ForgetRedirect(kProbed.url);
 }
 
 TEST(SocketErrorTextTest, ZeroAndResetAreSilentOthersHaveWords) {

@@ -390,6 +390,14 @@ class CDownloadManager : private ManagerState {
   int64_t writtenHashed_ = 0;
   // Items fetched once more after a mismatch: a second one stops.
   std::unordered_set<std::u16string> refetched_;
+  // Items whose probe was redirected: the item URL and where the probe
+  // ended, which their parts fetch from (CPartRecord::fetchUrl).
+  std::unordered_map<std::u16string, std::u16string> redirectedTo_;
+  // Where the parts of the item `url` fetch from: redirectedTo_'s, else empty.
+  std::u16string RedirectedTo(const std::u16string& url) const {
+    auto it = redirectedTo_.find(url);
+    return it == redirectedTo_.end() ? std::u16string() : it->second;
+  }
 };
 
 }  // namespace vespar

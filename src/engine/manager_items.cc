@@ -14,6 +14,7 @@
 #include "src/engine/item_probe.h"
 #include "src/engine/local_path.h"
 #include "src/engine/messages.h"
+#include "src/engine/probe_redirect.h"
 #include "src/engine/records.h"
 #include "src/engine/size_sum.h"
 #include "src/log/log.h"
@@ -29,6 +30,17 @@ namespace {
 // First HEADs asked at once: the item being taken and the next ones of the
 // list, whose answers wait until the items before them are taken.
 constexpr size_t kProbesInFlight = 4;
+
+// The error of a redirect not followed; 0 for one that is.
+int RefuseRedirect(RedirectRefusal refusal) {
+  switch (refusal) {
+    case RedirectRefusal::kNone: return 0;
+    case RedirectRefusal::kInsecure: return kErrorRedirectInsecure;
+    case RedirectRefusal::kLoop: return kErrorRedirectLoop;
+    case RedirectRefusal::kTooMany: return kErrorRedirectTooMany;
+  }
+  return 0;
+}
 
 int ProbeGivenUp(const std::u16string& url) {
   LogPrintf("probe of %s given up: the manager quits", ToUtf8(url).c_str());
@@ -60,6 +72,7 @@ struct CDownloadManager::PendingProbe {
   bool inPlace = false;
   int64_t inPlaceSize = 0;
   FileValidator validator;  // what the answer named the file by
+  std::u16string fetchUrl;  // where a redirected probe ended; empty when none
 };
 
 // URLs and local paths of the items in flight: a later item is checked
@@ -212,7 +225,7 @@ void CDownloadManager::AnswerProbe(PendingProbe& pending, const QueueWatch& quit
 
 int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
                                 const std::deque<std::unique_ptr<PendingProbe>>& behind) {
-  const std::u16string& url = pending.url;
+  std::u16string url = pending.url;  // the URL asked: another after a redirect
   // The first HEAD, driven together with those of the items behind.
   std::vector<ProbeInFlight*> all{pending.head.get()};
   for (const auto& later : behind)
@@ -227,7 +240,7 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
                                                      : connected;
   }
   ProbeExchange exchange = pending.head->exchange();
-  const std::string asked = pending.head->request();
+  std::string asked = pending.head->request();
   pending.head.reset();
 
   // A later question, on the probe's own socket, then the socket is closed:
@@ -260,6 +273,36 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
     return false;
   };
   TargetEncoding encoding = pending.encoding;
+  // A redirect is followed: the questions below, and the file's ranges, go
+  // to where it ends.
+  std::vector<std::u16string> chain{url};
+  ForgetRedirect(pending.url);
+  while (exchange.headRead && IsRedirectStatus(exchange.head.status) &&
+         !exchange.head.conflicting) {
+    std::u16string to = ResolveLocation(url, exchange.head.location);
+    if (to.empty()) break;  // nowhere to go: the status is the answer
+    RememberRedirect(pending.url, {url, to});
+    if (int refused = RefuseRedirect(CheckRedirect(chain, to))) {
+      LogPrintf("probe of %s: the redirect from %s to %s is not followed (%d)",
+                ToUtf8(pending.url).c_str(), ToUtf8(url).c_str(), ToUtf8(to).c_str(), refused);
+      return refused;
+    }
+    LogPrintf("probe of %s: %s redirected (%d) to %s", ToUtf8(pending.url).c_str(),
+              ToUtf8(url).c_str(), exchange.head.status, ToUtf8(to).c_str());
+    const std::u16string host = GetUrlHost(to);
+    pending.port = GetUrlPort(host);
+    int resolved = ResolveHost(host, &pending.address, ResolveLog::kLogFailure, quit.interrupt());
+    if (resolved == kResolveInterrupted) return ProbeGivenUp(url);
+    if (resolved != 1) return kErrorResolve;
+    url = std::move(to);
+    chain.push_back(url);
+    ConnectionForUrl(probe, url);  // the new host's TLS and proxy
+    encoding = TargetEncodingForUrl(url);
+    asked = BuildProbeRequest(url, ProbeAsk::kHead, encoding);
+    int result = 0;
+    if (!askAgain(asked, &result)) return result == kProbeInterrupted ? ProbeGivenUp(url) : result;
+  }
+  if (chain.size() > 1) pending.fetchUrl = url;
   // An item before this one found its host's names in UTF-8 after this HEAD
   // went out: a name that reads otherwise so is asked again that way.
   if (TargetEncoding now = TargetEncodingForUrl(url); now != encoding) {
@@ -319,6 +362,11 @@ void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
   totalSize_ = AddSizes(totalSize_.load(), size);  // stops at the largest value
   if (pending.inPlace) totalWritten_ = AddSizes(totalWritten_.load(), size);
   itemValidators.push_back(pending.validator);
+  if (pending.fetchUrl.empty()) {
+    redirectedTo_.erase(url);
+  } else {
+    redirectedTo_[url] = pending.fetchUrl;
+  }
   auto info = std::make_unique<ItemInfoRecord>();
   info->size = size;
   info->total = totalSize_;

@@ -208,7 +208,8 @@ int CDownloadManager::StartPart(const std::u16string& url, int64_t start, int64_
   part->fileSize = fileSize;
   part->fileName = fileName;
   part->sourceUrl = url;
-  part->connectUrl = url;
+  part->fetchUrl = RedirectedTo(url);
+  part->connectUrl = part->FetchUrl();
   part->localPath = localPath;
   part->folderLength = static_cast<uint32_t>(NormaliseFolder(downloadFolder_).size());
   part->validator = ItemValidator(url);
@@ -332,7 +333,7 @@ void CDownloadManager::ScheduleRestart(CPartWorker* part) {
     // A quit or a cancel gives the look-up up: the part keeps its address,
     // and the message that came takes the waiting restart back at once.
     QueueWatch watch(queue_, {MGRM_QUIT, MGRM_CANCEL_ALL});
-    part->connectUrl = ResolveSource(part->sourceUrl, watch.interrupt());
+    part->connectUrl = ResolveSource(part->FetchUrl(), watch.interrupt());
   }
   part->retryDelayMs = part->retryDelayMs == 0
                            ? timings_.retryFirstMs

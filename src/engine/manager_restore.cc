@@ -75,7 +75,8 @@ CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(
     part->fileSize = s->fileSize;
     part->fileName = s->fileName;
     part->sourceUrl = s->sourceUrl;
-    part->connectUrl = s->sourceUrl;
+    part->fetchUrl = RedirectedTo(s->sourceUrl);  // probed again in this run
+    part->connectUrl = part->FetchUrl();
     part->startOffset = s->startOffset;
     part->currentOffset = s->currentOffset.load();
     part->endOffset = s->endOffset;

@@ -103,6 +103,11 @@ enum EngineError : int {
   // A range was answered with the whole of a changed file (If-Range): the
   // manager starts the file over; never shown.
   kErrorFileChanged = 33,
+  // A probe's redirect was not followed (LastRedirectOf names both URLs):
+  // from https to http, back to a URL asked before, or past the fifth hop.
+  kErrorRedirectInsecure = 40,
+  kErrorRedirectLoop = 41,
+  kErrorRedirectTooMany = 42,
   kErrorNoMemory = 901,
 };
 

@@ -18,6 +18,7 @@ CPartRecord& CPartRecord::operator=(const CPartRecord& other) {
   currentOffset = other.currentOffset.load();
   sourceUrl = other.sourceUrl;
   connectUrl = other.connectUrl;
+  fetchUrl = other.fetchUrl;
   fileName = other.fileName;
   fileSize = other.fileSize;
   localPath = other.localPath;

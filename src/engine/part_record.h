@@ -56,6 +56,11 @@ struct CPartRecord {
   // The URL the worker connects to: sourceUrl, or the same with the host
   // replaced by one of its addresses after a failure. Shown as the source.
   std::u16string connectUrl;
+  // Where the item's probe ended when its server redirected it; empty when it
+  // was not. The ranges go there (its host's TLS, proxy, Host line and what
+  // the host is known for); the resume file keeps sourceUrl.
+  std::u16string fetchUrl;
+  const std::u16string& FetchUrl() const { return fetchUrl.empty() ? sourceUrl : fetchUrl; }
   std::u16string fileName;
   int64_t fileSize = 0;
   std::u16string localPath;  // without ".tmp"

@@ -88,6 +88,9 @@ RangeResponseHead ParseRangeResponseHead(std::string_view head) {
       result.contentLength = length;
     } else if (EqualsNoCase(name, "etag")) {
       result.etag = std::string(value);
+    } else if (EqualsNoCase(name, "location")) {
+      if (!result.location.empty() && result.location != value) result.conflicting = true;
+      result.location = std::string(value);
     } else if (EqualsNoCase(name, "last-modified")) {
       result.lastModified = std::string(value);
     } else if (EqualsNoCase(name, "transfer-encoding")) {

@@ -26,6 +26,7 @@ struct RangeResponseHead {
   // The file's validators, as sent (empty when absent).
   std::string etag;
   std::string lastModified;
+  std::string location;  // the Location value of a redirect, as sent
 };
 
 // Parses a complete head (status line and fields, up to the empty line).

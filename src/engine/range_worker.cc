@@ -203,7 +203,7 @@ int RangeWorker::Run() {
 
   // What the item's host is known for goes with the part to whichever of its
   // addresses it connects to.
-  RangeVersion version = RangeVersionForUrl(part_.sourceUrl);
+  RangeVersion version = RangeVersionForUrl(part_.FetchUrl());
   int code = 0;
   while (true) {
     int result = Ask(version);
@@ -234,7 +234,7 @@ int RangeWorker::Run() {
       LogPrintf("%s answered range %lld-%lld with the whole file; asking again in HTTP/1.1",
                 ToUtf8(GetUrlHost(part_.connectUrl)).c_str(), static_cast<long long>(offset),
                 static_cast<long long>(part_.endOffset));
-      RememberHttp11RangeHost(part_.sourceUrl);
+      RememberHttp11RangeHost(part_.FetchUrl());
       version = RangeVersion::kHttp11;
       CloseSocket(part_);
       continue;
@@ -276,7 +276,7 @@ int RangeWorker::Ask(RangeVersion version) {
   if (ended_) return 0;  // cancelled or stopped while connecting
 
   std::string request =
-      BuildRangeRequest(part_.connectUrl, part_.sourceUrl, part_.currentOffset, part_.endOffset,
+      BuildRangeRequest(part_.connectUrl, part_.FetchUrl(), part_.currentOffset, part_.endOffset,
                         version, part_.validator.IfRangeValue());
   if (int error = SendAll(part_, request))
     return SocketError(PART_DISCONNECTED, error, kSendFailed);
@@ -293,8 +293,8 @@ int RangeWorker::Connect() {
                             why = TakeMessages();
                             return why != Interrupt::kNone;
                           }};
-  // Over TLS when the listed URL is https, checked for its listed host.
-  ConnectionForUrl(part_, part_.sourceUrl.empty() ? part_.connectUrl : part_.sourceUrl);
+  // Over TLS when the listed (or redirected) URL is https, checked for its host.
+  ConnectionForUrl(part_, part_.FetchUrl().empty() ? part_.connectUrl : part_.FetchUrl());
   int resolved = ResolveHost(host, &address, ResolveLog::kLogFailure, &interrupt);
   if (resolved == kResolveInterrupted) {
     EndInterrupted(why);
