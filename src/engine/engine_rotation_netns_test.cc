@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 
 #include "src/engine/engine_test_fixture.h"
+#include "src/engine/file_hash.h"
 #include "src/net/target_encoding.h"
 #include "tests/support/console_runner.h"
 #include "tools/serving/fault.h"
@@ -113,6 +114,63 @@ TEST_F(RotationTest, RestartsGoToTheNextAddressWhileThePartKeepsItsIdentity) {
     manager_->Quit();
     EXPECT_EQ(savedIdentity, kItem);  // saved under its item URL, not the address
   }
+}
+
+// A file whose bytes failed the manifest's check is fetched once more from
+// another server of its host: the damage may be that one server's.
+class RefetchTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    if (!g_namespace_error.empty())
+      GTEST_SKIP() << "no network namespace of our own: " << g_namespace_error;
+    server_options_.addresses = {{"127.0.0.2", serving::AddressMode::kServe},
+                                 {"127.0.0.3", serving::AddressMode::kServe}};
+    server_options_.port = 80;
+    EngineTest::SetUp();
+    resolver_.Add("files.test", {inet_addr("127.0.0.2"), inet_addr("127.0.0.3")});
+    SetResolver(&resolver_);
+  }
+  void TearDown() override {
+    if (!g_namespace_error.empty()) return;
+    EngineTest::TearDown();
+    ManifestInUse = false;
+    ManifestDigests.clear();
+  }
+
+  StaticResolver resolver_;
+};
+
+TEST_F(RefetchTest, ASecondFetchAfterAMismatchTriesAnotherAddressFirst) {
+  const std::string content = TestBytes(60000, 17);
+  server_->AddFile("/pub/a.bin", content);
+  // The first GET is answered with other bytes of the right length.
+  serving::Fault fault;
+  fault.method = serving::FaultMethod::kGet;
+  fault.times = 1;
+  fault.raw_response = "HTTP/1.0 200 OK\r\nContent-Length: 60000\r\n\r\n" + TestBytes(60000, 18);
+  server_->SetFault("/pub/a.bin", fault);
+  FolderLayoutFlag = u"r";
+  ContentBaseUrl = u"http://files.test/pub/";
+  const std::u16string kItem = u"http://files.test/pub/a.bin";
+  Sha256 hash;
+  hash.Update(content.data(), content.size());
+  ManifestInUse = true;
+  ManifestDigests = {{kItem, hash.Finish()}};
+  SetRotationCounterForTesting(0);
+
+  StartManager();
+  ASSERT_TRUE(Download({ToUtf8(kItem)}));
+  EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
+  std::vector<serving::RequestRecord> gets;
+  for (const auto& r : server_->Requests())
+    if (r.method == "GET") gets.push_back(r);
+  ASSERT_EQ(gets.size(), 2u);
+  // By name the first address; once more, the other one, still for the
+  // listed host.
+  EXPECT_EQ(gets[0].local_address, "127.0.0.2:80");
+  EXPECT_EQ(gets[1].local_address, "127.0.0.3:80");
+  EXPECT_EQ(gets[1].host, "files.test");
+  EXPECT_EQ(gets[1].range, "bytes=0-59999");
 }
 
 }  // namespace

@@ -210,6 +210,11 @@ int CDownloadManager::StartPart(const std::u16string& url, int64_t start, int64_
   part->sourceUrl = url;
   part->fetchUrl = RedirectedTo(url);
   part->connectUrl = part->FetchUrl();
+  if (refetched_.count(url) != 0) {
+    // Fetched once more after a mismatch: another server of the host first.
+    QueueWatch watch(queue_, {MGRM_QUIT});
+    part->connectUrl = AnotherSource(part->FetchUrl(), watch.interrupt());
+  }
   part->localPath = localPath;
   part->folderLength = static_cast<uint32_t>(NormaliseFolder(downloadFolder_).size());
   part->validator = ItemValidator(url);

@@ -70,6 +70,19 @@ std::u16string ResolveSource(std::u16string_view url, const WaitInterrupt* inter
   return result;
 }
 
+std::u16string AnotherSource(std::u16string_view url, const WaitInterrupt* interrupt) {
+  std::u16string result(url);
+  const std::u16string host = GetUrlHostLower(url);
+  std::vector<std::u16string> list;
+  if (host.empty() || ListAddresses(host, &list, interrupt) != 1 || list.size() < 2)
+    return result;
+  // The host as written after the scheme, as ResolveSource replaces it.
+  const size_t scheme = result.find(u"://");
+  const size_t at = result.find(host, scheme == std::u16string::npos ? 0 : scheme + 3);
+  if (at != std::u16string::npos) result.replace(at, host.size(), list[1]);
+  return result;
+}
+
 int32_t RotationCounter() { return g_rotation.load(); }
 
 void SetRotationCounterForTesting(int32_t value) { g_rotation = value; }

@@ -34,6 +34,14 @@ int ListAddresses(std::u16string_view host, std::vector<std::u16string>* list,
 std::u16string ResolveSource(std::u16string_view url,
                              const WaitInterrupt* interrupt = nullptr);
 
+// The URL with its host replaced by its second address: another server than
+// the one a connection by name reaches (the first address), for a file
+// fetched once more because the first fetch's bytes were damaged. The URL
+// unchanged when the host has fewer than two addresses (or as for
+// ResolveSource). The rotation counter is left alone.
+std::u16string AnotherSource(std::u16string_view url,
+                             const WaitInterrupt* interrupt = nullptr);
+
 int32_t RotationCounter();
 void SetRotationCounterForTesting(int32_t value);
 

@@ -84,3 +84,26 @@ TEST_F(SourceRotationTest, SharedCounterSpreadsDifferentHosts) {
 
 }  // namespace
 }  // namespace vespar
+
+namespace vespar {
+namespace {
+
+TEST_F(SourceRotationTest, AnotherSourceIsTheSecondAddress) {
+  static const struct {
+    const char16_t* url;
+    const char16_t* want;
+  } kCases[] = {
+      {u"http://cdn.example/cdn.example/a.bin", u"http://10.0.0.2/cdn.example/a.bin"},
+      {u"http://one.example/a.bin", u"http://one.example/a.bin"},  // no other server
+      {u"http://10.1.2.3/a.bin", u"http://10.1.2.3/a.bin"},
+      {u"http://unknown.example/a.bin", u"http://unknown.example/a.bin"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(ToUtf8(c.url));
+    EXPECT_EQ(AnotherSource(c.url), c.want);
+  }
+  EXPECT_EQ(RotationCounter(), 0);
+}
+
+}  // namespace
+}  // namespace vespar
