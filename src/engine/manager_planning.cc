@@ -258,6 +258,9 @@ int CDownloadManager::RestartPart(CPartWorker* part) {
   // A part with every byte on disk (an empty file among them) runs too: its
   // worker asks the server nothing, makes sure the part file exists and
   // reports the part's end, which moves the download on.
+  // A part that was complete gave up its address with its end: it fetches
+  // from its file's host again.
+  if (part->connectUrl.empty()) part->connectUrl = part->FetchUrl();
   ++activeWorkerCount_;
   NotifyPartRow(part, -1, 0);
   part->state = PART_TRANSFERRING;
