@@ -165,6 +165,12 @@ SSL_CTX* SharedContext() {
   // plain one does; the engine counts the bytes it expects.
   SSL_CTX_set_options(made, SSL_OP_IGNORE_UNEXPECTED_EOF);
   SSL_CTX_set_mode(made, SSL_MODE_AUTO_RETRY);
+  // Records come from the socket several at a time, in large reads, rather
+  // than with two small reads each (its header, then its body). Nothing
+  // waits on the socket while records wait here: a read takes them first,
+  // and TlsReceiveSome takes every whole one there is.
+  SSL_CTX_set_read_ahead(made, 1);
+  SSL_CTX_set_default_read_buffer_len(made, 256 * 1024);
   // Connections made with the old context keep their own reference.
   SSL_CTX_free(context);
   context = made;
@@ -297,6 +303,20 @@ int TlsReceiveSome(Connection& c, char* buffer, size_t size, int timeout_ms, int
     ERR_clear_error();
     int r = SSL_read_ex(ssl, buffer, size, &got);
     if (r == 1) {
+      // One read gives one record (16 KiB at most): the records that are
+      // there already follow into the same buffer, so a caller hands on as
+      // much at once as from a plain socket. What stops the filling (no
+      // whole record waiting, the close, an error) is met again by the next
+      // call.
+      while (got < size) {
+        size_t more = 0;
+        ERR_clear_error();
+        if (SSL_read_ex(ssl, buffer + got, size - got, &more) != 1) {
+          ERR_clear_error();
+          break;
+        }
+        got += more;
+      }
       c.awaitingAnswer = false;
       c.lastError = 0;
       return static_cast<int>(got);

@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -86,6 +87,31 @@ TEST_F(TlsTest, ExchangesWithTheTimersAndInterruptOfAPlainConnection) {
   EXPECT_EQ(answer.rfind("HTTP/1.1 200", 0), 0u) << answer.substr(0, 100);
   EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), body_);
   EXPECT_EQ(CertificateRefusalForUrl(Url(*nginx)), "");
+}
+
+// A record holds 16 KiB at most: a receive takes every whole record already
+// there, so a large buffer gets more than one record at a time, as a plain
+// socket's receive would give what waits.
+TEST_F(TlsTest, AReceiveTakesTheRecordsThatWait) {
+  ASSERT_TRUE(authority_.Issue("good", "DNS:localhost,IP:127.0.0.1"));
+  auto nginx = Serve("good");
+  Connection c;
+  ConnectionForUrl(c, Url(*nginx));
+  ASSERT_EQ(OpenSocket(c), 0);
+  ASSERT_EQ(ConnectTimeout(c, nginx->port(), Loopback(), 5000), 0) << c.lastError;
+  ASSERT_EQ(SendAll(c, "GET /file.bin HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n"), 0);
+  std::string buffer(1 << 20, '\0');
+  std::string answer;
+  int largest = 0;
+  for (;;) {
+    int n = ReceiveSome(c, buffer.data(), buffer.size(), 10000);
+    ASSERT_GE(n, 0) << n << " " << c.lastError;
+    if (n == 0) break;
+    largest = std::max(largest, n);
+    answer.append(buffer.data(), static_cast<size_t>(n));
+  }
+  EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), body_);
+  EXPECT_GT(largest, 16384);
 }
 
 TEST_F(TlsTest, RefusesCertificatesInWordsThatSayWhy) {
