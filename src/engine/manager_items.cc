@@ -273,12 +273,38 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
     return false;
   };
   TargetEncoding encoding = pending.encoding;
-  // A redirect is followed: the questions below, and the file's ranges, go
-  // to where it ends.
+  // The URLs asked, the listed one first: a redirect is followed, and the
+  // questions below and the file's ranges go where it ends.
   std::vector<std::u16string> chain{url};
   ForgetRedirect(pending.url);
-  while (exchange.headRead && IsRedirectStatus(exchange.head.status) &&
-         !exchange.head.conflicting) {
+  for (;;) {
+    // An item before this one found its host's names in UTF-8 after this
+    // HEAD went out: a name that reads otherwise so is asked again that way.
+    if (TargetEncoding now = TargetEncodingForUrl(url); now != encoding) {
+      encoding = now;
+      std::string request = BuildProbeRequest(url, ProbeAsk::kHead, encoding);
+      int result = 0;
+      if (request != asked && !askAgain(request, &result))
+        return result == kProbeInterrupted ? ProbeGivenUp(url) : result;
+    }
+    // A server that keeps names in UTF-8 does not find a name asked in the
+    // wire code page; it is asked once more, and the host remembered when it
+    // knows it.
+    if (exchange.headRead && ShouldRetryInUtf8(exchange.head.status, url, encoding)) {
+      const ProbeExchange wire = exchange;
+      int result = 0;
+      if (askAgain(BuildProbeRequest(url, ProbeAsk::kHead, TargetEncoding::kUtf8), &result) &&
+          exchange.headRead && exchange.head.status != 404 && exchange.head.status != 400) {
+        RememberUtf8Host(url);
+        encoding = TargetEncoding::kUtf8;
+      } else {
+        if (result == kProbeInterrupted) return ProbeGivenUp(url);
+        exchange = wire;
+      }
+    }
+    if (!exchange.headRead || !IsRedirectStatus(exchange.head.status) ||
+        exchange.head.conflicting)
+      break;
     std::u16string to = ResolveLocation(url, exchange.head.location);
     if (to.empty()) break;  // nowhere to go: the status is the answer
     RememberRedirect(pending.url, {url, to});
@@ -303,29 +329,6 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
     if (!askAgain(asked, &result)) return result == kProbeInterrupted ? ProbeGivenUp(url) : result;
   }
   if (chain.size() > 1) pending.fetchUrl = url;
-  // An item before this one found its host's names in UTF-8 after this HEAD
-  // went out: a name that reads otherwise so is asked again that way.
-  if (TargetEncoding now = TargetEncodingForUrl(url); now != encoding) {
-    encoding = now;
-    std::string request = BuildProbeRequest(url, ProbeAsk::kHead, encoding);
-    int result = 0;
-    if (request != asked && !askAgain(request, &result))
-      return result == kProbeInterrupted ? ProbeGivenUp(url) : result;
-  }
-  // A server that keeps names in UTF-8 does not find a name asked in the wire
-  // code page; it is asked once more, and the host remembered when it knows it.
-  if (exchange.headRead && ShouldRetryInUtf8(exchange.head.status, url, encoding)) {
-    const ProbeExchange wire = exchange;
-    int result = 0;
-    if (askAgain(BuildProbeRequest(url, ProbeAsk::kHead, TargetEncoding::kUtf8), &result) &&
-        exchange.headRead && exchange.head.status != 404 && exchange.head.status != 400) {
-      RememberUtf8Host(url);
-      encoding = TargetEncoding::kUtf8;
-    } else {
-      if (result == kProbeInterrupted) return ProbeGivenUp(url);
-      exchange = wire;
-    }
-  }
   int64_t size = 0;
   int verdict = ProbeVerdict(exchange, &size);
   probe.status = static_cast<int16_t>(exchange.head.status);  // the HEAD's
