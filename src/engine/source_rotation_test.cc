@@ -10,7 +10,11 @@
 namespace vespar {
 namespace {
 
-uint32_t Ip(const char* dotted) { return inet_addr(dotted); }
+IpAddress Ip(const char* text) {
+  IpAddress a;
+  IpAddress::Parse(text, &a);
+  return a;
+}
 
 class SourceRotationTest : public ::testing::Test {
  protected:

@@ -32,10 +32,10 @@ using net_testing::LoopbackAddress;
 using net_testing::ScriptedPeer;
 using net_testing::WaitReady;
 
-uint32_t Address(const char* dotted) {
-  in_addr a{};
-  inet_pton(AF_INET, dotted, &a);
-  return a.s_addr;
+IpAddress Address(const char* text) {
+  IpAddress a;
+  IpAddress::Parse(text, &a);
+  return a;
 }
 
 bool IsBlocking(int fd) { return !(::fcntl(fd, F_GETFL) & O_NONBLOCK); }
@@ -316,10 +316,10 @@ TEST(ConnectionTest, ReceiveAfterResetReportsTheReset) {
 // Counts the questions that reach the resolver; answers from fixed entries.
 class CountingResolver : public StaticResolver {
  public:
-  LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
-                             const WaitInterrupt* interrupt = nullptr) override {
+  LookupOutcome Resolve(const std::string& host, std::vector<IpAddress>* addresses,
+                        const WaitInterrupt* interrupt = nullptr) override {
     ++questions;
-    return StaticResolver::ResolveFirst(host, address, interrupt);
+    return StaticResolver::Resolve(host, addresses, interrupt);
   }
   int questions = 0;
 };
@@ -333,6 +333,7 @@ class ResolveTest : public ::testing::Test {
     SetLogFolderForTesting((root_ / "Log").string());
     resolver_.Add("cdn.example.com", {Address("10.9.8.7"), Address("10.9.8.6")});
     resolver_.Add(std::string(255, 'a'), {Address("10.0.0.255")});
+    resolver_.Add("v6.example.com", {Address("2001:db8::7"), Address("10.9.8.5")});
     SetResolver(&resolver_);
   }
   void TearDown() override {
@@ -378,6 +379,10 @@ TEST_F(ResolveTest, ResolveHost) {
       {u"10.1.2.3:8080", 1, "10.1.2.3", 0, ""},
       {u"cdn.example.com", 1, "10.9.8.7", 1, ""},
       {u"CDN.Example.com:81", 1, "10.9.8.7", 1, ""},
+      {u"v6.example.com", 1, "2001:db8::7", 1, ""},
+      {u"[2001:db8::1]", 1, "2001:db8::1", 0, ""},
+      {u"[::1]:8080", 1, "::1", 0, ""},
+      {u"[::1", 0, nullptr, 1, "[\r"},
       {u"unknown.example.com:81", 0, nullptr, 1, "unknown.example.com\r"},
       {u":81", 0, nullptr, 0, "\r"},
       {kLong255, 1, "10.0.0.255", 1, ""},
@@ -389,10 +394,11 @@ TEST_F(ResolveTest, ResolveHost) {
     for (ResolveLog mode : {ResolveLog::kQuiet, ResolveLog::kLogFailure}) {
       std::string before = Logged();
       resolver_.questions = 0;
-      uint32_t address = 12345;
+      std::vector<IpAddress> address;
       EXPECT_EQ(ResolveHost(c.token, &address, mode), c.result);
       if (c.address) {
-        EXPECT_EQ(address, Address(c.address));
+        ASSERT_FALSE(address.empty());
+        EXPECT_EQ(address.front(), Address(c.address));
       }
       EXPECT_EQ(resolver_.questions, c.questions);
       EXPECT_EQ(Logged().substr(before.size()),
@@ -415,7 +421,7 @@ TEST_F(ResolveTest, InterruptedLookUpIsNotAFailure) {
     if (silent.TakeQuestion()) EXPECT_EQ(write(signal, &one, sizeof one), 8);
   });
   const WaitInterrupt interrupt{signal, {}};
-  uint32_t address = 0;
+  std::vector<IpAddress> address;
   EXPECT_EQ(ResolveHost(u"silent.example.com:81", &address, ResolveLog::kLogFailure, &interrupt),
             kResolveInterrupted);
   interrupter.join();

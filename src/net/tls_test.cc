@@ -45,7 +45,7 @@ class TlsTest : public ::testing::Test {
   static std::u16string Url(const NginxServer& nginx) {
     return FromUtf8("https://127.0.0.1:" + std::to_string(nginx.port()) + "/file.bin");
   }
-  static uint32_t Loopback() { return htonl(INADDR_LOOPBACK); }
+  static std::vector<IpAddress> Loopback() { return {IpAddress::V4(htonl(INADDR_LOOPBACK))}; }
 
   testing::TempDir temp_;
   TestAuthority authority_{temp_.path() / "pki"};
