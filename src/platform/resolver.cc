@@ -78,13 +78,18 @@ LookupOutcome LookupWithServer(const std::string* server, uint16_t port, DnsWait
   }
   if (wait.seconds > 0) state.get()->retrans = wait.seconds;
   if (wait.rounds > 0) state.get()->retry = wait.rounds;
-  // A nameserver that gave the A question no answer is not asked again.
+  // The AAAA question is asked even when the A question failed: a
+  // nameserver may refuse to forward the one for a name it holds only the
+  // other of.
   std::vector<IpAddress> found;
   LookupOutcome a = AskNameservers(state.get(), host, ns_t_a, &found, interrupt);
-  if (a == LookupOutcome::kInterrupted || a == LookupOutcome::kFailed) return a;
+  if (a == LookupOutcome::kInterrupted) return a;
   LookupOutcome aaaa = AskNameservers(state.get(), host, ns_t_aaaa, &found, interrupt);
   if (aaaa == LookupOutcome::kInterrupted) return aaaa;
-  if (found.empty()) return aaaa == LookupOutcome::kFailed ? aaaa : LookupOutcome::kNone;
+  if (found.empty()) {
+    return a == LookupOutcome::kFailed || aaaa == LookupOutcome::kFailed ? LookupOutcome::kFailed
+                                                                         : LookupOutcome::kNone;
+  }
   addresses->insert(addresses->end(), found.begin(), found.end());
   return LookupOutcome::kAddresses;
 }
