@@ -63,7 +63,7 @@ TEST(ConsoleIpv6Test, LiteralUrlsDownloadAndResumeIntact) {
   const fs::path listings = temp.path() / "listings";
   testing::NginxServer nginx(files.string());
   nginx.ListenOnIpv6Loopback();
-  nginx.LogRanges();
+  nginx.SetLogFields(" $http_range");
   // Slow enough for a stop in the middle of big.bin.
   nginx.SetServerDirectives(ListingDirective(listings) + "    limit_rate 2m;\n");
   std::string error;

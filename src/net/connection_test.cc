@@ -225,6 +225,69 @@ TEST(ConnectionTest, ConnectWithoutASocketFails) {
   EXPECT_EQ(ConnectTimeout(c, listener.port(), LoopbackAddress(), 5000), 4);
 }
 
+// A TCP socket listening on ::1 on a free port; closed when destroyed.
+class Ipv6Listener {
+ public:
+  Ipv6Listener() : fd_(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), length) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+      port_ = ntohs(addr.sin6_port);
+  }
+  ~Ipv6Listener() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+// A host's addresses are tried in turn: a refused connect goes on with the
+// next address, of either family, on a socket of that family; the blocking
+// connect and the started one alike.
+TEST(ConnectionTest, ARefusedConnectGoesOnWithTheNextAddress) {
+  BoundSocket v4(4);       // listens on 127.0.0.1
+  BoundSocket v4refuses(-1);
+  Ipv6Listener v6;         // listens on ::1
+  ASSERT_NE(v6.port(), 0);
+  const IpAddress kV6 = Address("::1");
+  const IpAddress kV4 = Address("127.0.0.1");
+  const struct {
+    const char* name;
+    uint16_t port;
+    std::vector<IpAddress> addresses;
+    int result;
+    int family;  // of the socket connected
+  } kCases[] = {
+      {"::1 refuses, 127.0.0.1 takes", v4.port(), {kV6, kV4}, 0, AF_INET},
+      {"127.0.0.1 refuses, ::1 takes", v6.port(), {kV4, kV6}, 0, AF_INET6},
+      {"::1 alone", v6.port(), {kV6}, 0, AF_INET6},
+      {"every address refuses", v4refuses.port(), {kV6, kV4}, 4, AF_INET},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Connection blocking;
+    ASSERT_EQ(OpenSocket(blocking), 0);
+    EXPECT_EQ(ConnectTimeout(blocking, c.port, c.addresses, 5000), c.result);
+    EXPECT_EQ(blocking.socketFamily, c.family);
+    EXPECT_EQ(blocking.lastError, c.result == 0 ? 0 : 10061);
+
+    Connection started;
+    ASSERT_EQ(OpenSocket(started), 0);
+    int result = StartConnect(started, c.port, c.addresses);
+    while (result == kConnectInProgress) {
+      pollfd p{started.socket, POLLOUT, 0};
+      ASSERT_EQ(::poll(&p, 1, 10000), 1);
+      result = FinishConnect(started, p.revents);
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(started.socketFamily, c.family);
+  }
+}
+
 TEST(ConnectionTest, SendAndReceive) {
   ScriptedPeer peer({.chunks = {"hello ", "world"}});
   Connection c;

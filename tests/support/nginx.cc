@@ -42,7 +42,7 @@ lock_file @PREFIX@/nginx.lock;
 error_log @PREFIX@/error.log notice;
 events { worker_connections 64; }
 http {
-  log_format request_line '$request@RANGE@';
+  log_format request_line '$request@FIELDS@';
   access_log @PREFIX@/access.log request_line;
   client_body_temp_path @PREFIX@/client_body;
   proxy_temp_path @PREFIX@/proxy;
@@ -140,7 +140,7 @@ bool NginxServer::WriteConfig(std::string* error) {
   // private folders of a test.
   ReplaceAll(config, "@USER@", ::geteuid() == 0 ? "user root;" : "");
   ReplaceAll(config, "@PREFIX@", prefix_);
-  ReplaceAll(config, "@RANGE@", log_ranges_ ? " $http_range" : "");
+  ReplaceAll(config, "@FIELDS@", log_fields_);
   ReplaceAll(config, "@ADDRESS@", ipv6_ ? "[::1]" : "127.0.0.1");
   ReplaceAll(config, "@PORT@", std::to_string(port_));
   ReplaceAll(config, "@ROOT@", root_);

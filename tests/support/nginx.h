@@ -45,9 +45,10 @@ class NginxServer {
 
   // Listens on ::1 instead of 127.0.0.1. Set before Start.
   void ListenOnIpv6Loopback() { ipv6_ = true; }
-  // Each access log line is the request line, a blank and the Range header
-  // ("-" when none). Set before Start.
-  void LogRanges() { log_ranges_ = true; }
+  // Each access log line is the request line followed by `fields`, nginx
+  // variables such as " $http_range" (written "-" when empty). Set before
+  // Start.
+  void SetLogFields(std::string fields) { log_fields_ = std::move(fields); }
 
   // Starts nginx and waits (bounded) until it has answered a first request.
   // False, with the reason and nginx's own error output in *error, when it
@@ -74,7 +75,7 @@ class NginxServer {
   std::string certificate_;
   std::string key_;
   bool ipv6_ = false;
-  bool log_ranges_ = false;
+  std::string log_fields_;
   std::string prefix_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
