@@ -47,7 +47,12 @@ std::string IpAddress::ToText() const {
 }
 
 std::string IpAddress::ToUrlHost() const {
-  return family == AF_INET6 ? "[" + ToText() + "]" : ToText();
+  std::string text = ToText();
+  if (family == AF_INET6) {
+    text.insert(text.begin(), '[');
+    text.push_back(']');
+  }
+  return text;
 }
 
 socklen_t IpAddress::ToSockaddr(uint16_t port, sockaddr_storage* out) const {
