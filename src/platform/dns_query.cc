@@ -180,7 +180,7 @@ LookupOutcome AskNameservers(res_state state, const std::string& host, int type,
                              std::vector<IpAddress>* addresses,
                              const WaitInterrupt* interrupt) {
   unsigned char packet[NS_PACKETSZ];
-  int length = res_nmkquery(state, ns_o_query, host.c_str(), ns_c_in, static_cast<ns_type>(type), nullptr, 0,
+  int length = res_nmkquery(state, ns_o_query, host.c_str(), ns_c_in, type, nullptr, 0,
                             nullptr, packet, sizeof packet);
   if (length <= static_cast<int>(kHeaderSize)) return LookupOutcome::kFailed;
   const std::vector<unsigned char> query(packet, packet + length);
