@@ -25,7 +25,8 @@ class RotationTest : public EngineTest {
                                  {"127.0.0.3", serving::AddressMode::kRefuse}};
     server_options_.port = 80;
     EngineTest::SetUp();
-    resolver_.Add("files.test", {inet_addr("127.0.0.2"), inet_addr("127.0.0.3")});
+    resolver_.Add("files.test",
+                  {IpAddress::V4(inet_addr("127.0.0.2")), IpAddress::V4(inet_addr("127.0.0.3"))});
     SetResolver(&resolver_);
   }
   void TearDown() override {
