@@ -140,7 +140,7 @@ int64_t ProbeSize(const std::string& url) {
   const std::u16string url16 = FromUtf8(url);
   const std::u16string host = GetUrlHost(url16);
   Connection c;
-  uint32_t address = 0;
+  std::vector<IpAddress> address;
   if (OpenSocket(c) != 0 || ResolveHost(host, &address) != 1 ||
       ConnectTimeout(c, GetUrlPort(host), address, 5000) != 0) {
     return -1;

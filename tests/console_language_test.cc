@@ -37,7 +37,8 @@ std::vector<std::string> Lines(const std::string& text) {
 
 // Words of the English lines that a Korean line never carries.
 const char* const kEnglishWords[] = {"downloading", "complete", "The server", "details",
-                                     "could not", "folder:",   "Check the",  "Giving up"};
+                                     "could not", "folder:",   "Check the",  "Giving up",
+                                     "takes a number"};
 
 TEST(ConsoleLanguageTest, EveryLineIsWholeInTheLocalesLanguage) {
   locale_t korean = newlocale(LC_ALL_MASK, "ko_KR.UTF-8", nullptr);
@@ -85,6 +86,19 @@ TEST(ConsoleLanguageTest, EveryLineIsWholeInTheLocalesLanguage) {
     RunResult offline = RunConsole(temp.path() / "home", {"--config-url", unreachable}, c.env);
     EXPECT_EQ(offline.status, 1) << offline.err;
     all += offline.out + offline.err;
+    // A bad option's line.
+    RunResult badOption = RunConsole(temp.path() / "home", {"--parts", "9"}, c.env);
+    EXPECT_EQ(badOption.status, 2) << badOption.err;
+    all += badOption.out + badOption.err;
+    // The help: every line that says something says it in the locale's
+    // language (the option names themselves stay as typed).
+    RunResult help = RunConsole(temp.path() / "home", {"--help"}, c.env);
+    EXPECT_EQ(help.status, 0) << help.err;
+    for (const std::string& line : Lines(help.out)) {
+      if (line.empty()) continue;
+      SCOPED_TRACE(line);
+      EXPECT_EQ(HasHangul(line), c.korean);
+    }
 
     const std::vector<std::string> lines = Lines(all);
     EXPECT_GE(lines.size(), 6u) << all;

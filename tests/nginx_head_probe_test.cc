@@ -79,7 +79,7 @@ TEST_F(NginxHeadProbeTest, ProbesSizesAndStatusesWithOriginFormRequests) {
     std::u16string url = FromUtf8(Base()) + c.path;
     Connection conn;
     ASSERT_EQ(OpenSocket(conn), 0);
-    ASSERT_EQ(ConnectTimeout(conn, nginx_->port(), htonl(INADDR_LOOPBACK), 5000), 0);
+    ASSERT_EQ(ConnectTimeout(conn, nginx_->port(), {IpAddress::V4(htonl(INADDR_LOOPBACK))}, 5000), 0);
     ProbeExchange exchange = ExchangeProbeHead(conn, url, 60000);
     EXPECT_TRUE(exchange.headRead);
     EXPECT_EQ(exchange.error, 0);

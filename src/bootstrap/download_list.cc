@@ -152,7 +152,7 @@ int64_t CrawlFolder(std::u16string_view base, std::u16string_view folder_path,
                     std::u16string* listed_folder) {
   const std::u16string host = GetUrlHost(base);
   const uint16_t port = GetUrlPort(host);
-  uint32_t address = 0;
+  std::vector<IpAddress> address;
   if (ResolveHost(host, &address) != 1) {
     Fail(u"Can not resolve hostname - folder download");
     return kCrawlCannotResolve;

@@ -69,7 +69,7 @@ bool SameServer(std::string_view authority, std::u16string_view host_token, bool
   if (!secure && link_token.rfind(u"www.", 0) == 0) link_token.erase(0, 4);
   std::u16string own = ToLowerAscii(host_token);
   const uint16_t link_port =
-      secure && link_token.find(u':') == std::u16string::npos ? 443 : GetUrlPort(link_token);
+      secure && !HostTokenHasPort(link_token) ? 443 : GetUrlPort(link_token);
   return HostNameOfToken(link_token) == HostNameOfToken(own) && link_port == GetUrlPort(own);
 }
 

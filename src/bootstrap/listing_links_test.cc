@@ -174,6 +174,12 @@ TEST(ListingLinksTest, PathOfALinkToTheSameServer) {
       {"http://files.example/client/", u"files.example:443", true, nullptr},
       {"https://files.example:8443/client/", u"files.example:443", true, nullptr},
       {"/client/", u"files.example:443", true, "/client/"},
+      // IPv6 literals: their colons are not a port.
+      {"http://[::1]:8080/client/", u"[::1]:8080", false, "/client/"},
+      {"http://[::1]/client/", u"[::1]:8080", false, nullptr},
+      {"http://[0:0::1]:8080/client/", u"[::1]:8080", false, nullptr},  // compared as text
+      {"https://[2001:DB8::1]/client/", u"[2001:db8::1]:443", true, "/client/"},
+      {"https://[2001:db8::1]:8443/client/", u"[2001:db8::1]:443", true, nullptr},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.link);

@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "src/app/console_text.h"
 #include "src/app/rate_limit_text.h"
 #include "src/platform/text.h"
 
@@ -63,7 +64,7 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
     return false;
   }
   if (!app.remaining().empty()) {
-    *error = "unknown argument \"" + app.remaining().front() + "\"";
+    *error = Fill(Tr("unknown argument \"{}\""), {app.remaining().front()});
     return false;
   }
 
@@ -72,7 +73,7 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
     const std::string name = std::string(s.name).substr(0, std::string(s.name).find(','));
     for (const std::string& value : s.given) {
       if (value != "true") {
-        *error = name + " takes no value";
+        *error = Fill(Tr("{} takes no value"), {name});
         return false;
       }
     }
@@ -83,7 +84,7 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
     const std::string flag = v.name;
     const std::string text = v.given.empty() ? std::string() : v.given.back();
     if (text.empty()) {
-      *error = flag + " needs a value";
+      *error = Fill(Tr("{} needs a value"), {flag});
       return false;
     }
     if (flag == "--config-url") {
@@ -96,13 +97,14 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
       } else if (text == "no") {
         parsed.overwrite = OverwriteAnswer::kNo;
       } else {
-        *error = "--overwrite takes yes or no, not \"" + text + "\"";
+        *error = Fill(Tr("--overwrite takes yes or no, not \"{}\""), {text});
         return false;
       }
     } else if (flag == "--limit-rate") {
       if (!ParseRateLimit(text, &parsed.limitRate)) {
-        *error = "--limit-rate takes bytes per second with an optional k, M or G (as 500k or "
-                 "2M; 0 for no limit), not \"" + text + "\"";
+        *error = Fill(Tr("--limit-rate takes bytes per second with an optional k, M or G (as "
+                         "500k or 2M; 0 for no limit), not \"{}\""),
+                      {text});
         return false;
       }
     } else {
@@ -110,8 +112,8 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
         if (flag != f.name) continue;
         int64_t number = 0;
         if (!ParseDecimal(text, f.low, f.high, &number)) {
-          *error = flag + " takes a number from " + std::to_string(f.low) + " to " +
-                   std::to_string(f.high) + ", not \"" + text + "\"";
+          *error = Fill(Tr("{} takes a number from {} to {}, not \"{}\""),
+                        {flag, std::to_string(f.low), std::to_string(f.high), text});
           return false;
         }
         parsed.*(f.field) = static_cast<int>(number);
@@ -122,41 +124,41 @@ bool ParseConsoleOptions(const std::vector<std::string>& args, ConsoleOptions* o
   return true;
 }
 std::string ConsoleUsage() {
-  return "Usage: vespar-console [options]\n"
-         "Downloads the game client named by the configuration file into a folder.\n"
-         "\n"
-         "  --config-url URL     fetch the configuration from URL (else $VESPAR_CONFIG_URL,\n"
-         "                       else the built-in address)\n"
-         "  --folder DIR         download into DIR\n"
-         "  --overwrite yes|no   the answer to the question about existing files (else\n"
-         "                       asked on the terminal, \"no\" without one)\n"
-         "  --no-launch          print the launch file's path instead of running it\n"
-         "  --parts N            parts of one file fetched at once (1 to 5, default 1 from\n"
-         "                       the layout table); only a file above 256 MiB is split\n"
-         "  --extra-parts N      parts beyond --parts that a file above 256 MiB is split\n"
-         "                       into (0 to 5, default 0 from the layout table)\n"
-         "  --retries N          resumes in a row that bring no new data before giving up\n"
-         "                       (0 to 1000, default 10); data that arrives starts the count\n"
-         "                       again. A part that receives nothing for 60 s is stopped and\n"
-         "                       the transfer counts as stopped once every part has (or after\n"
-         "                       120 s without any data)\n"
-         "  --limit-rate RATE    the most bytes per second the whole download takes, with\n"
-         "                       an optional k, M or G (powers of 1024): 500k, 2M; 0 for\n"
-         "                       no limit (the default)\n"
-         "  --list               print the URL of every file to download, one a line, and exit\n"
-         "  --verify             check the files in the download folder (--folder, else the\n"
-         "                       download folder) against the manifest, print each missing\n"
-         "                       or differing file, and exit: 0 when all match, else 1\n"
-         "  --help               show this text\n"
-         "  --version            show the version\n"
-         "\n"
-         "On a terminal a progress line is redrawn once a second; otherwise only whole\n"
-         "lines appear (the start, \"complete:\" for each file, resumes, the end). Lines\n"
-         "are in the locale's language (Korean under a Korean locale, else English).\n"
-         "\n"
-         "Exit status: 0 when everything is complete; 1 on failure, with a one-line reason;\n"
-         "2 for a bad flag; 3 when another instance is running; 128 + the signal number\n"
-         "when stopped by SIGINT, SIGTERM or SIGHUP (the parts received so far are kept).\n";
+  return Tr("Usage: vespar-console [options]\n"
+            "Downloads the game client named by the configuration file into a folder.\n"
+            "\n"
+            "  --config-url URL     fetch the configuration from URL (else $VESPAR_CONFIG_URL,\n"
+            "                       else the built-in address)\n"
+            "  --folder DIR         download into DIR\n"
+            "  --overwrite yes|no   the answer to the question about existing files (else\n"
+            "                       asked on the terminal, \"no\" without one)\n"
+            "  --no-launch          print the launch file's path instead of running it\n"
+            "  --parts N            parts of one file fetched at once (1 to 5, default 1 from\n"
+            "                       the layout table); only a file above 256 MiB is split\n"
+            "  --extra-parts N      parts beyond --parts that a file above 256 MiB is split\n"
+            "                       into (0 to 5, default 0 from the layout table)\n"
+            "  --retries N          resumes in a row that bring no new data before giving up\n"
+            "                       (0 to 1000, default 10); data that arrives starts the count\n"
+            "                       again. A part that receives nothing for 60 s is stopped and\n"
+            "                       the transfer counts as stopped once every part has (or after\n"
+            "                       120 s without any data)\n"
+            "  --limit-rate RATE    the most bytes per second the whole download takes, with\n"
+            "                       an optional k, M or G (powers of 1024): 500k, 2M; 0 for\n"
+            "                       no limit (the default)\n"
+            "  --list               print the URL of every file to download, one a line, and exit\n"
+            "  --verify             check the files in the download folder (--folder, else the\n"
+            "                       download folder) against the manifest, print each missing\n"
+            "                       or differing file, and exit: 0 when all match, else 1\n"
+            "  --help               show this text\n"
+            "  --version            show the version\n"
+            "\n"
+            "On a terminal a progress line is redrawn once a second; otherwise only whole\n"
+            "lines appear (the start, \"complete:\" for each file, resumes, the end). Lines\n"
+            "are in the locale's language (Korean under a Korean locale, else English).\n"
+            "\n"
+            "Exit status: 0 when everything is complete; 1 on failure, with a one-line reason;\n"
+            "2 for a bad flag; 3 when another instance is running; 128 + the signal number\n"
+            "when stopped by SIGINT, SIGTERM or SIGHUP (the parts received so far are kept).\n");
 }
 
 std::string ConsoleVersion() {

@@ -57,7 +57,8 @@ int main(int argc, char** argv) {
   vespar::ConsoleOptions options;
   std::string error;
   if (!vespar::ParseConsoleOptions(args, &options, &error)) {
-    std::fprintf(stderr, "vespar-console: %s (see --help)\n", error.c_str());
+    std::fprintf(stderr, "%s\n",
+                 vespar::Fill(vespar::Tr("vespar-console: {} (see --help)"), {error}).c_str());
     return kUsageError;
   }
   if (options.help) {

@@ -38,13 +38,13 @@ class FixedHostsSilentDns : public Resolver {
   explicit FixedHostsSilentDns(uint16_t silentPort)
       : silent_("127.0.0.1", silentPort, kHourLongDnsWait) {}
   StaticResolver& fixed() { return fixed_; }
-  LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
-                             const WaitInterrupt* interrupt = nullptr) override {
-    return fixed_.ResolveFirst(host, address, interrupt);
-  }
-  LookupOutcome LookupA(const std::string& host, std::vector<uint32_t>* addresses,
+  LookupOutcome Resolve(const std::string& host, std::vector<IpAddress>* addresses,
                         const WaitInterrupt* interrupt = nullptr) override {
-    return silent_.LookupA(host, addresses, interrupt);
+    return fixed_.Resolve(host, addresses, interrupt);
+  }
+  LookupOutcome LookupAddresses(const std::string& host, std::vector<IpAddress>* addresses,
+                                const WaitInterrupt* interrupt = nullptr) override {
+    return silent_.LookupAddresses(host, addresses, interrupt);
   }
 
  private:
@@ -55,10 +55,10 @@ class FixedHostsSilentDns : public Resolver {
 // Fixed answers that tell when the first question came.
 class SignallingResolver : public StaticResolver {
  public:
-  LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
-                             const WaitInterrupt* interrupt = nullptr) override {
+  LookupOutcome Resolve(const std::string& host, std::vector<IpAddress>* addresses,
+                        const WaitInterrupt* interrupt = nullptr) override {
     asked_.Set();
-    return StaticResolver::ResolveFirst(host, address, interrupt);
+    return StaticResolver::Resolve(host, addresses, interrupt);
   }
   bool WaitAsked() { return asked_.Wait(30000); }
 
@@ -142,7 +142,7 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
          EXPECT_EQ(listen(listener, 0), 0);
          filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
          EXPECT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-         toSilentListener.Add("slow.test", {inet_addr("127.0.0.2")});
+         toSilentListener.Add("slow.test", {IpAddress::V4(inet_addr("127.0.0.2"))});
          SetResolver(&toSilentListener);
          return SilentUrl("slow.test", "/a.bin");
        },
@@ -222,7 +222,7 @@ TEST_F(QuitTest, QuitAndCancelReachAWorkersLookUp) {
     SetUp();
     server_->AddFile("/a.bin", TestBytes(3000, 4));
     StaticResolver answers;
-    answers.Add("slow.test", {inet_addr("127.0.0.1")});
+    answers.Add("slow.test", {IpAddress::V4(inet_addr("127.0.0.1"))});
     DnsServerResolver silentDns("127.0.0.1", silent_.port(), kHourLongDnsWait);
     SetResolver(&answers);
     StartManager();
@@ -266,7 +266,7 @@ TEST_F(QuitTest, QuitAndCancelReachTheLookUpOfARestartsAddress) {
     SetUp();
     server_->AddFile("/a.bin", TestBytes(2000));
     FixedHostsSilentDns resolver(silent_.port());
-    resolver.fixed().Add("slow.test", {inet_addr("127.0.0.1")});
+    resolver.fixed().Add("slow.test", {IpAddress::V4(inet_addr("127.0.0.1"))});
     SetResolver(&resolver);
     StartManager();
     ASSERT_EQ(ProbeAll({SilentUrl("slow.test", "/a.bin")}), 0);

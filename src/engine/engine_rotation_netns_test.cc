@@ -26,7 +26,8 @@ class RotationTest : public EngineTest {
                                  {"127.0.0.3", serving::AddressMode::kRefuse}};
     server_options_.port = 80;
     EngineTest::SetUp();
-    resolver_.Add("files.test", {inet_addr("127.0.0.2"), inet_addr("127.0.0.3")});
+    resolver_.Add("files.test",
+                  {IpAddress::V4(inet_addr("127.0.0.2")), IpAddress::V4(inet_addr("127.0.0.3"))});
     SetResolver(&resolver_);
   }
   void TearDown() override {
@@ -127,7 +128,8 @@ class RefetchTest : public EngineTest {
                                  {"127.0.0.3", serving::AddressMode::kServe}};
     server_options_.port = 80;
     EngineTest::SetUp();
-    resolver_.Add("files.test", {inet_addr("127.0.0.2"), inet_addr("127.0.0.3")});
+    resolver_.Add("files.test",
+                  {IpAddress::V4(inet_addr("127.0.0.2")), IpAddress::V4(inet_addr("127.0.0.3"))});
     SetResolver(&resolver_);
   }
   void TearDown() override {

@@ -124,8 +124,8 @@ TEST_F(StopTest, QuitWhileConnectingReturnsAtOnce) {
   ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
 
   StaticResolver probeAnswer, transferAnswer;
-  probeAnswer.Add("slow.test", {inet_addr("127.0.0.1")});
-  transferAnswer.Add("slow.test", {inet_addr("127.0.0.2")});
+  probeAnswer.Add("slow.test", {IpAddress::V4(inet_addr("127.0.0.1"))});
+  transferAnswer.Add("slow.test", {IpAddress::V4(inet_addr("127.0.0.2"))});
   SetResolver(&probeAnswer);
   server_->AddFile("/a.bin", TestBytes(1000));
   timings_.connectMs = 60000;

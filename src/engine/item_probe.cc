@@ -36,16 +36,17 @@ std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncod
   return RequestStart("GET", url, encoding, "HTTP/1.0") + "Range: bytes=0-0\r\n\r\n";
 }
 
-ProbeInFlight::ProbeInFlight(std::string request, uint16_t port, uint32_t address,
-                             int connectMs, int headMs, std::u16string_view url)
-    : request_(std::move(request)), headMs_(headMs) {
+ProbeInFlight::ProbeInFlight(std::string request, uint16_t port,
+                             const std::vector<IpAddress>& addresses, int connectMs, int headMs,
+                             std::u16string_view url)
+    : request_(std::move(request)), connectMs_(connectMs), headMs_(headMs) {
   ConnectionForUrl(connection_, url);
   if (OpenSocket(connection_) != 0) {
     connectResult_ = kErrorOpenSocket;
     return;
   }
   const Clock::time_point now = Clock::now();
-  int started = StartConnect(connection_, port, address);
+  int started = StartConnect(connection_, port, addresses);
   if (started == 0) {
     Send(now);
   } else if (started == kConnectInProgress) {
@@ -81,6 +82,8 @@ void ProbeInFlight::Advance(short revents, Clock::time_point now) {
       connectResult_ = FinishConnect(connection_, revents);
       if (connectResult_ == 0) {
         Send(now);
+      } else if (connectResult_ == kConnectInProgress) {  // the host's next address
+        deadline_ = now + std::chrono::milliseconds(ConnectWaitMs(connectMs_));
       } else {
         End();
       }

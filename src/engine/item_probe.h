@@ -58,8 +58,9 @@ class ProbeInFlight {
   using Clock = std::chrono::steady_clock;
 
   // `url` is the item's: an https one makes the connection over TLS.
-  ProbeInFlight(std::string request, uint16_t port, uint32_t address, int connectMs,
-                int headMs, std::u16string_view url = {});
+  // `addresses` are the host's, tried in turn (see StartConnect).
+  ProbeInFlight(std::string request, uint16_t port, const std::vector<IpAddress>& addresses,
+                int connectMs, int headMs, std::u16string_view url = {});
   ProbeInFlight(const ProbeInFlight&) = delete;
   ProbeInFlight& operator=(const ProbeInFlight&) = delete;
 
@@ -86,6 +87,7 @@ class ProbeInFlight {
 
   Connection connection_;
   std::string request_;
+  int connectMs_;
   int headMs_;
   Phase phase_ = Phase::kDone;
   Clock::time_point deadline_;

@@ -245,6 +245,24 @@ TEST(ItemProbeTest, ExchangesOverARealSocket) {
   }
 }
 
+// A probe in flight whose first address refuses (nothing listens on ::1 at
+// the peer's port) asks on the host's next one.
+TEST(ItemProbeTest, ProbeInFlightGoesOnWithTheNextAddress) {
+  ScriptedPeer peer({.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 7\r\n\r\n"}});
+  IpAddress v6;
+  ASSERT_TRUE(IpAddress::Parse("::1", &v6));
+  std::vector<IpAddress> addresses = {v6, LoopbackAddress().front()};
+  ProbeInFlight probe(BuildProbeRequest(u"http://files.test/a.bin", ProbeAsk::kHead,
+                                        TargetEncoding::kWireCodePage),
+                      peer.port(), addresses, 5000, 30000, u"http://files.test/a.bin");
+  ASSERT_TRUE(ProbeInFlight::Pump(probe, {&probe}, -1));
+  EXPECT_EQ(probe.connectResult(), 0);
+  int64_t size = 0;
+  EXPECT_EQ(ProbeVerdict(probe.exchange(), &size), 0);
+  EXPECT_EQ(size, 7);
+  EXPECT_EQ(peer.Request(), "HEAD /a.bin HTTP/1.0\r\nHost: files.test\r\n\r\n");
+}
+
 TEST(ItemProbeTest, RequestCarriesTheEncodedPathAndTheHost) {
   ScriptedPeer peer({.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 1\r\n\r\n"}});
   Connection conn;

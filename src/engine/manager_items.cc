@@ -64,7 +64,7 @@ struct CDownloadManager::PendingProbe {
   // quit. 0 while the question decides.
   int result = 0;
   uint16_t port = 0;
-  uint32_t address = 0;
+  std::vector<IpAddress> address;  // the host's, in the order to try
   TargetEncoding encoding = TargetEncoding::kWireCodePage;
   std::unique_ptr<ProbeInFlight> head;  // the first HEAD, when asked
   // Its final-named file already matches the manifest: it is added as

@@ -286,7 +286,7 @@ int RangeWorker::Ask(RangeVersion version) {
 int RangeWorker::Connect() {
   std::u16string host = GetUrlHost(part_.connectUrl);
   uint16_t port = GetUrlPort(host);
-  uint32_t address = 0;
+  std::vector<IpAddress> address;
   // A stop or a cancel reaches the look-up as it reaches the connect below.
   Interrupt why = Interrupt::kNone;
   WaitInterrupt interrupt{queue_.fd(), [&] {

@@ -1,7 +1,5 @@
 #include "src/engine/source_rotation.h"
 
-#include <arpa/inet.h>
-
 #include <atomic>
 
 #include "src/net/url.h"
@@ -22,24 +20,17 @@ bool HasLetter(std::u16string_view text) {
   return false;
 }
 
-std::u16string DottedAddress(uint32_t address_net) {
-  char text[INET_ADDRSTRLEN] = {};
-  in_addr a;
-  a.s_addr = address_net;
-  inet_ntop(AF_INET, &a, text, sizeof text);
-  return AsciiToU16(text);
-}
 
 }  // namespace
 
 int ListAddresses(std::u16string_view host, std::vector<std::u16string>* list,
                   const WaitInterrupt* interrupt) {
-  if (!HasLetter(host)) {
+  if (!HasLetter(host) || host.starts_with(u'[')) {
     list->push_back(std::u16string(host));
     return 1;
   }
-  std::vector<uint32_t> addresses;
-  switch (CurrentResolver().LookupA(ToWire(host), &addresses, interrupt)) {
+  std::vector<IpAddress> addresses;
+  switch (CurrentResolver().LookupAddresses(ToWire(host), &addresses, interrupt)) {
     case LookupOutcome::kFailed:
     case LookupOutcome::kInterrupted:
       return 0;
@@ -49,7 +40,7 @@ int ListAddresses(std::u16string_view host, std::vector<std::u16string>* list,
       break;
   }
   if (addresses.empty()) return -1;
-  for (uint32_t a : addresses) list->push_back(DottedAddress(a));
+  for (const IpAddress& a : addresses) list->push_back(AsciiToU16(a.ToUrlHost()));
   return 1;
 }
 

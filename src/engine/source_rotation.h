@@ -15,12 +15,13 @@ namespace vespar {
 
 struct WaitInterrupt;
 
-// Fills `list` with the IPv4 addresses (dotted text) of the host text, in
-// the order of the DNS answer (A records only, alias records skipped). A
-// text without a letter (a dotted address, with or without a port) is its
-// own one entry. Returns 1 when filled, 0 when the look-up failed, -1 when
-// it gave no address. Asks CurrentResolver().LookupA, never getaddrinfo
-// (which reorders).
+// Fills `list` with the addresses of the host text as a URL writes them
+// (dotted IPv4, bracketed IPv6), in the order of the DNS answers: the A
+// records, then the AAAA records, alias records skipped. A text without a
+// letter (a dotted address, with or without a port) or a bracketed IPv6
+// literal is its own one entry. Returns 1 when filled, 0 when the look-up
+// failed, -1 when it gave no address. Asks
+// CurrentResolver().LookupAddresses, never getaddrinfo (which reorders).
 // An `interrupt` (may be null) that gives the look-up up counts as a failed
 // look-up.
 int ListAddresses(std::u16string_view host, std::vector<std::u16string>* list,

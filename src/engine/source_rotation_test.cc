@@ -10,13 +10,19 @@
 namespace vespar {
 namespace {
 
-uint32_t Ip(const char* dotted) { return inet_addr(dotted); }
+IpAddress Ip(const char* text) {
+  IpAddress a;
+  IpAddress::Parse(text, &a);
+  return a;
+}
 
 class SourceRotationTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resolver_.Add("cdn.example", {Ip("10.0.0.1"), Ip("10.0.0.2"), Ip("10.0.0.3")});
     resolver_.Add("one.example", {Ip("10.9.9.9")});
+    resolver_.Add("dual.example", {Ip("10.0.0.4"), Ip("2001:db8::4"), Ip("10.0.0.5")});
+    resolver_.Add("v6.example", {Ip("2001:db8::6")});
     SetResolver(&resolver_);
     SetRotationCounterForTesting(0);
   }
@@ -36,6 +42,11 @@ TEST_F(SourceRotationTest, ListAddresses) {
       {u"127.0.0.5:8080", 1, {u"127.0.0.5:8080"}},  // a port stays in the text
       {u"unknown.example", -1, {}},
       {u"cdn.example:8080", -1, {}},  // the look-up of "host:port" finds nothing
+      // Both families in the resolver's order, IPv6 in brackets as a URL writes it.
+      {u"dual.example", 1, {u"10.0.0.4", u"[2001:db8::4]", u"10.0.0.5"}},
+      {u"v6.example", 1, {u"[2001:db8::6]"}},
+      {u"[fe80::a]", 1, {u"[fe80::a]"}},            // a literal: itself
+      {u"[::1]:8080", 1, {u"[::1]:8080"}},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(ToUtf8(c.host));
@@ -58,6 +69,13 @@ TEST_F(SourceRotationTest, ConsecutiveRestartsGetTheAddressesInTurn) {
   EXPECT_EQ(RotationCounter(), 4);
 }
 
+TEST_F(SourceRotationTest, RestartsTurnOverBothFamilies) {
+  EXPECT_EQ(ResolveSource(u"http://dual.example/a.bin"), u"http://10.0.0.4/a.bin");
+  EXPECT_EQ(ResolveSource(u"http://dual.example/a.bin"), u"http://[2001:db8::4]/a.bin");
+  EXPECT_EQ(ResolveSource(u"https://dual.example/a.bin"), u"https://10.0.0.5/a.bin");
+  EXPECT_EQ(ResolveSource(u"http://v6.example/a.bin"), u"http://[2001:db8::6]/a.bin");
+}
+
 TEST_F(SourceRotationTest, UrlsThatStayUnchanged) {
   static const struct {
     const char16_t* url;
@@ -67,6 +85,7 @@ TEST_F(SourceRotationTest, UrlsThatStayUnchanged) {
       {u"http://unknown.example/a.bin", false},
       {u"http://CDN.example/a.bin", true},   // found, but not written in lower case
       {u"http://10.1.2.3/a.bin", true},      // an address is its own one entry
+      {u"http://[2001:db8::9]:81/a.bin", true},
       {u"http://cdn.example", false},        // no "/" after the host: no host token
   };
   for (const auto& c : kCases) {

@@ -58,14 +58,6 @@ Ready WaitFor(int fd, short events, int timeout_ms, int interrupt_fd,
   }
 }
 
-sockaddr_in MakeAddress(uint16_t port, uint32_t address_net) {
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = address_net;
-  return addr;
-}
-
 int Fail(Connection& c, int errno_value, int result) {
   c.lastError = ToWinsockError(errno_value);
   return result;
@@ -163,17 +155,20 @@ void ConnectionForUrl(Connection& c, std::u16string_view url) {
   const std::string name = ToWire(ToLowerAscii(HostNameOfToken(token)));
   c.tlsName = secure ? name : std::string();
   c.proxy = ChooseProxy(ProxyEnvironment::FromProcess(), secure, name, GetUrlPort(token));
-  c.proxyAddress = 0;
+  c.proxyAddress = IpAddress();
   c.tunnelTarget.clear();
   if (c.proxy.direct) return;
-  in_addr literal{};
-  if (::inet_pton(AF_INET, c.proxy.host.c_str(), &literal) == 1) {
-    c.proxyAddress = literal.s_addr;
-  } else if (CurrentResolver().ResolveFirst(c.proxy.host, &c.proxyAddress) !=
-             LookupOutcome::kAddresses) {
+  std::vector<IpAddress> found;
+  if (CurrentResolver().Resolve(c.proxy.host, &found) == LookupOutcome::kAddresses &&
+      !found.empty()) {
+    c.proxyAddress = found.front();
+  } else {
     LogPrintf("proxy %s: no address", c.proxy.host.c_str());
   }
-  if (secure) c.tunnelTarget = name + ":" + std::to_string(GetUrlPort(token));
+  // An IPv6 literal goes in brackets, as in a URL.
+  const bool v6 = name.find(':') != std::string::npos;
+  if (secure)
+    c.tunnelTarget = (v6 ? "[" + name + "]" : name) + ":" + std::to_string(GetUrlPort(token));
 }
 
 std::string CertificateRefusalForUrl(std::u16string_view url) {
@@ -202,7 +197,10 @@ void IgnoreSigpipe() {
   std::call_once(once, [] { std::signal(SIGPIPE, SIG_IGN); });
 }
 
-int OpenSocket(Connection& c) {
+namespace {
+
+// OpenSocket for an address of `family` (AF_INET or AF_INET6).
+int OpenSocketFor(Connection& c, int family) {
   IgnoreSigpipe();
   c.tls.reset();
   if (c.socket >= 0) {
@@ -212,8 +210,9 @@ int OpenSocket(Connection& c) {
   c.lastError = 0;
   c.awaitingAnswer = false;
   // Non-blocking for good: every wait on it is a poll with its own limit.
-  c.socket = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
+  c.socket = ::socket(family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (c.socket < 0) return Fail(c, errno, -1);
+  c.socketFamily = family;
   // Every new socket starts with the system's default size; once one was
   // found large enough, the others are not asked again.
   static std::atomic<bool> defaultLargeEnough{false};
@@ -232,6 +231,46 @@ int OpenSocket(Connection& c) {
   return 0;
 }
 
+// Connects the socket to `address` (the proxy instead when there is one),
+// opening a socket of the address's family first when the one open is of
+// the other. As StartConnect, without the TLS layer.
+int StartTcpConnect(Connection& c, uint16_t port, IpAddress address) {
+  if (!c.proxy.direct) {  // the proxy is connected instead
+    port = c.proxy.port;
+    address = c.proxyAddress;
+  }
+  sockaddr_storage addr;
+  const socklen_t length = address.ToSockaddr(port, &addr);
+  if (length == 0) return Fail(c, EDESTADDRREQ, 4);
+  if (address.family != c.socketFamily && OpenSocketFor(c, address.family) < 0) return 4;
+  if (::connect(c.socket, reinterpret_cast<sockaddr*>(&addr), length) != 0) {
+    // A refused connect may be reported here already, or later as an error
+    // on a socket that turned writable; both are failures at once.
+    if (errno != EINPROGRESS && errno != EINTR) return Fail(c, errno, 4);
+    return kConnectInProgress;
+  }
+  c.lastError = 0;
+  return 0;
+}
+
+// Whether a failed connect goes on with the next of the host's addresses:
+// only a direct one, and never after an interrupt.
+bool TryNextAddress(const Connection& c, int result) {
+  return (result == 3 || result == 4) && c.proxy.direct &&
+         c.connectIndex + 1 < c.connectAddresses.size();
+}
+
+// Starts the connect to the next of c.connectAddresses, on a new socket.
+int StartNextAddress(Connection& c) {
+  const IpAddress& next = c.connectAddresses[++c.connectIndex];
+  if (OpenSocketFor(c, next.family) < 0) return 4;
+  return StartTcpConnect(c, c.connectPort, next);
+}
+
+}  // namespace
+
+int OpenSocket(Connection& c) { return OpenSocketFor(c, c.socketFamily); }
+
 int CloseSocket(Connection& c) {
   c.tls.reset();
   if (c.socket >= 0) {
@@ -242,51 +281,54 @@ int CloseSocket(Connection& c) {
   return 0;
 }
 
-int StartConnect(Connection& c, uint16_t port, uint32_t address_net) {
+int StartConnect(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses) {
   if (c.socket < 0) return Fail(c, EBADF, 4);
-  if (!c.proxy.direct) {  // the proxy is connected instead
-    port = c.proxy.port;
-    address_net = c.proxyAddress;
-  }
-  sockaddr_in addr = MakeAddress(port, address_net);
-  if (::connect(c.socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    // A refused connect may be reported here already, or later as an error
-    // on a socket that turned writable; both are failures at once.
-    if (errno != EINPROGRESS && errno != EINTR) return Fail(c, errno, 4);
-    return kConnectInProgress;
-  }
-  c.lastError = 0;
+  c.connectAddresses = addresses;
+  c.connectPort = port;
+  c.connectIndex = 0;
+  int result = StartTcpConnect(c, port, addresses.empty() ? IpAddress() : addresses.front());
+  while (result == 4 && TryNextAddress(c, result)) result = StartNextAddress(c);
+  if (result != 0) return result;
   if (!c.tlsName.empty()) return SecureAfterConnect(c, kTlsHandshakeMs, -1) == 0 ? 0 : 4;
   return 0;
 }
 
 int FinishConnect(Connection& c, short revents) {
   int result = ConnectOutcome(c, revents);
+  while (result == 4 && TryNextAddress(c, result)) {
+    result = StartNextAddress(c);
+    if (result == kConnectInProgress) return result;
+  }
   if (result == 0) c.lastError = 0;
   if (result == 0 && !c.tlsName.empty())
     return SecureAfterConnect(c, kTlsHandshakeMs, -1) == 0 ? 0 : 4;
   return result;
 }
 
-int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
+int ConnectTimeout(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses,
                    int timeout_ms, int interrupt_fd) {
   using Clock = std::chrono::steady_clock;
-  const auto start = Clock::now();
-  std::string tlsName;
-  tlsName.swap(c.tlsName);  // the handshake follows below, with the time left
-  int started = StartConnect(c, port, address_net);
-  c.tlsName.swap(tlsName);
-  if (started != kConnectInProgress && started != 0) return started;
-  if (started == kConnectInProgress) {
-    int result = WaitConnected(c, timeout_ms, interrupt_fd);
-    if (result != 0) return result;
+  auto start = Clock::now();
+  if (c.socket < 0) return Fail(c, EBADF, 4);
+  c.connectAddresses = addresses;
+  c.connectPort = port;
+  c.connectIndex = 0;
+  // Each address gets the whole limit; the handshake follows below, with
+  // the time left of the one that answered.
+  int result = StartTcpConnect(c, port, addresses.empty() ? IpAddress() : addresses.front());
+  for (;;) {
+    if (result == kConnectInProgress) result = WaitConnected(c, timeout_ms, interrupt_fd);
+    if (!TryNextAddress(c, result)) break;
+    start = Clock::now();
+    result = StartNextAddress(c);
   }
+  if (result != 0) return result;
   c.lastError = 0;
   if (c.tlsName.empty()) return 0;
   const int limit_ms = ConnectWaitMs(timeout_ms);
   const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
   const int left_ms = static_cast<int>(std::max<int64_t>(0, limit_ms - used.count()));
-  int result = SecureAfterConnect(c, left_ms, interrupt_fd);
+  result = SecureAfterConnect(c, left_ms, interrupt_fd);
   if (result == 3) {
     ::close(c.socket);
     c.socket = -1;
@@ -294,7 +336,7 @@ int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
   return result;
 }
 
-int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
+int ResolveHost(std::u16string_view host_token, std::vector<IpAddress>* addresses,
                 ResolveLog log, const WaitInterrupt* interrupt) {
   if (host_token.empty()) return 0;
   std::u16string name = HostNameOfToken(host_token);
@@ -302,16 +344,17 @@ int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
   bool usable = !wire.empty() && wire.size() <= kHostNameLimit &&
                 wire.find('\0') == std::string::npos;
   if (usable) {
-    *address_net = 0;
-    in_addr dotted{};
-    if (::inet_pton(AF_INET, wire.c_str(), &dotted) == 1) {
-      *address_net = dotted.s_addr;
+    addresses->clear();
+    IpAddress literal;
+    if (IpAddress::Parse(wire, &literal)) {
+      addresses->push_back(literal);
       return 1;
     }
-    uint32_t found = 0;
-    switch (CurrentResolver().ResolveFirst(wire, &found, interrupt)) {
+    std::vector<IpAddress> found;
+    switch (CurrentResolver().Resolve(wire, &found, interrupt)) {
       case LookupOutcome::kAddresses:
-        *address_net = found;
+        if (found.empty()) break;
+        *addresses = std::move(found);
         return 1;
       case LookupOutcome::kInterrupted:
         return kResolveInterrupted;
@@ -397,7 +440,7 @@ int ProbeServer(std::string_view url_wire) {
   std::u16string url = FromWire(url_wire);
   std::u16string host = GetUrlHost(url);
   uint16_t port = GetUrlPort(host);
-  uint32_t address = 0;
+  std::vector<IpAddress> address;
   if (!ResolveHost(host, &address, ResolveLog::kQuiet)) return 8;
   Connection probe;  // reachability only: no handshake
   OpenSocket(probe);

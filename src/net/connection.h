@@ -11,9 +11,11 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "src/net/proxy.h"
 #include "src/net/tls.h"
+#include "src/platform/ip_address.h"
 
 namespace vespar {
 
@@ -37,8 +39,17 @@ struct Connection {
   // names one for the URL), its address, and for https the "host:port" its
   // tunnel is asked for. Set by ConnectionForUrl.
   ProxyChoice proxy;
-  uint32_t proxyAddress = 0;
+  IpAddress proxyAddress;
   std::string tunnelTarget;
+  // The family of the socket OpenSocket opens: the one of the last address
+  // connected to (a connect to an address of the other family opens a socket
+  // of its own).
+  int socketFamily = AF_INET;
+  // The host's addresses a connect tries in turn, its port, and the one
+  // being tried. Set by StartConnect and ConnectTimeout.
+  std::vector<IpAddress> connectAddresses;
+  uint16_t connectPort = 0;
+  size_t connectIndex = 0;
 
   Connection() = default;
   ~Connection();
@@ -88,24 +99,30 @@ int ConnectWaitMs(int timeout_ms);
 // socket stays open for the caller to close.
 constexpr int kConnectInterrupted = -2;
 
-// Connects without blocking longer than timeout_ms, applied in whole seconds
-// (999 ms or less waits 0 seconds); a TLS connection makes its handshake
-// within the same limit. 0 connected; 3 not connected in time
-// (socket closed); 4 any other failure,
-// refused included, reported at once (socket stays open). When interrupt_fd
-// is not -1 and becomes readable while waiting, returns kConnectInterrupted.
-int ConnectTimeout(Connection& c, uint16_t port, uint32_t address_net,
+// Connects to the first of a host's `addresses` that takes the connection,
+// in their order: a direct connect that fails or is not made in time goes on
+// with the next address (a socket of its family), each within the whole
+// limit. Never blocks longer than timeout_ms per address, applied in whole
+// seconds (999 ms or less waits 0 seconds); a TLS connection makes its
+// handshake within the same limit. 0 connected; 3 not connected in time
+// (socket closed); 4 any other failure, refused included, reported at once
+// (socket stays open); the last address's outcome. When interrupt_fd is not
+// -1 and becomes readable while waiting, returns kConnectInterrupted.
+int ConnectTimeout(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses,
                    int timeout_ms, int interrupt_fd = -1);
 
 // Result of StartConnect while the connection is being made.
 constexpr int kConnectInProgress = -4;
 
-// Starts a connection without waiting: 0 connected at once, 4 failed (the
-// refusal included), kConnectInProgress while it is being made; then the
-// socket turns writable, and FinishConnect tells the outcome.
-int StartConnect(Connection& c, uint16_t port, uint32_t address_net);
+// Starts a connection to the first of `addresses` without waiting: 0
+// connected at once, 4 failed (the refusal included, on every address),
+// kConnectInProgress while it is being made; then the socket turns writable,
+// and FinishConnect tells the outcome.
+int StartConnect(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses);
 // After a started connection reported `revents`: 0 connected, else 4 with
-// the connection's error recorded. Both make a TLS connection's handshake
+// the connection's error recorded, or kConnectInProgress again when the
+// connect failed and goes on with the host's next address (on a new socket:
+// poll c.socket afresh). Both make a TLS connection's handshake
 // before they report 0, within kTlsHandshakeMs.
 constexpr int kTlsHandshakeMs = 15000;
 int FinishConnect(Connection& c, short revents);
@@ -116,11 +133,12 @@ enum class ResolveLog { kQuiet, kLogFailure };
 // logged). Only a caller that passes an interrupt gets it.
 constexpr int kResolveInterrupted = -1;
 
-// Resolves the host name of a host token to its first IPv4 address (network
-// byte order). 1 resolved; 0 failed (empty token, name over 255 bytes, no
-// address); kResolveInterrupted. With kLogFailure a failure writes the host
-// name to the log, except for an empty token.
-int ResolveHost(std::u16string_view host_token, uint32_t* address_net,
+// Resolves the host name of a host token to its addresses, both families, in
+// the order a connection tries them (an IP literal, "[v6]" too, to itself).
+// 1 resolved; 0 failed (empty token, name over 255 bytes, no address);
+// kResolveInterrupted. With kLogFailure a failure writes the host name to
+// the log, except for an empty token.
+int ResolveHost(std::u16string_view host_token, std::vector<IpAddress>* addresses,
                 ResolveLog log = ResolveLog::kQuiet,
                 const WaitInterrupt* interrupt = nullptr);
 

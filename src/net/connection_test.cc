@@ -32,10 +32,10 @@ using net_testing::LoopbackAddress;
 using net_testing::ScriptedPeer;
 using net_testing::WaitReady;
 
-uint32_t Address(const char* dotted) {
-  in_addr a{};
-  inet_pton(AF_INET, dotted, &a);
-  return a.s_addr;
+IpAddress Address(const char* text) {
+  IpAddress a;
+  IpAddress::Parse(text, &a);
+  return a;
 }
 
 bool IsBlocking(int fd) { return !(::fcntl(fd, F_GETFL) & O_NONBLOCK); }
@@ -225,6 +225,69 @@ TEST(ConnectionTest, ConnectWithoutASocketFails) {
   EXPECT_EQ(ConnectTimeout(c, listener.port(), LoopbackAddress(), 5000), 4);
 }
 
+// A TCP socket listening on ::1 on a free port; closed when destroyed.
+class Ipv6Listener {
+ public:
+  Ipv6Listener() : fd_(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    socklen_t length = sizeof addr;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), length) == 0 && ::listen(fd_, 4) == 0 &&
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length) == 0)
+      port_ = ntohs(addr.sin6_port);
+  }
+  ~Ipv6Listener() { ::close(fd_); }
+  uint16_t port() const { return port_; }
+
+ private:
+  int fd_;
+  uint16_t port_ = 0;
+};
+
+// A host's addresses are tried in turn: a refused connect goes on with the
+// next address, of either family, on a socket of that family; the blocking
+// connect and the started one alike.
+TEST(ConnectionTest, ARefusedConnectGoesOnWithTheNextAddress) {
+  BoundSocket v4(4);       // listens on 127.0.0.1
+  BoundSocket v4refuses(-1);
+  Ipv6Listener v6;         // listens on ::1
+  ASSERT_NE(v6.port(), 0);
+  const IpAddress kV6 = Address("::1");
+  const IpAddress kV4 = Address("127.0.0.1");
+  const struct {
+    const char* name;
+    uint16_t port;
+    std::vector<IpAddress> addresses;
+    int result;
+    int family;  // of the socket connected
+  } kCases[] = {
+      {"::1 refuses, 127.0.0.1 takes", v4.port(), {kV6, kV4}, 0, AF_INET},
+      {"127.0.0.1 refuses, ::1 takes", v6.port(), {kV4, kV6}, 0, AF_INET6},
+      {"::1 alone", v6.port(), {kV6}, 0, AF_INET6},
+      {"every address refuses", v4refuses.port(), {kV6, kV4}, 4, AF_INET},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Connection blocking;
+    ASSERT_EQ(OpenSocket(blocking), 0);
+    EXPECT_EQ(ConnectTimeout(blocking, c.port, c.addresses, 5000), c.result);
+    EXPECT_EQ(blocking.socketFamily, c.family);
+    EXPECT_EQ(blocking.lastError, c.result == 0 ? 0 : 10061);
+
+    Connection started;
+    ASSERT_EQ(OpenSocket(started), 0);
+    int result = StartConnect(started, c.port, c.addresses);
+    while (result == kConnectInProgress) {
+      pollfd p{started.socket, POLLOUT, 0};
+      ASSERT_EQ(::poll(&p, 1, 10000), 1);
+      result = FinishConnect(started, p.revents);
+    }
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(started.socketFamily, c.family);
+  }
+}
+
 TEST(ConnectionTest, SendAndReceive) {
   ScriptedPeer peer({.chunks = {"hello ", "world"}});
   Connection c;
@@ -316,10 +379,10 @@ TEST(ConnectionTest, ReceiveAfterResetReportsTheReset) {
 // Counts the questions that reach the resolver; answers from fixed entries.
 class CountingResolver : public StaticResolver {
  public:
-  LookupOutcome ResolveFirst(const std::string& host, uint32_t* address,
-                             const WaitInterrupt* interrupt = nullptr) override {
+  LookupOutcome Resolve(const std::string& host, std::vector<IpAddress>* addresses,
+                        const WaitInterrupt* interrupt = nullptr) override {
     ++questions;
-    return StaticResolver::ResolveFirst(host, address, interrupt);
+    return StaticResolver::Resolve(host, addresses, interrupt);
   }
   int questions = 0;
 };
@@ -333,6 +396,7 @@ class ResolveTest : public ::testing::Test {
     SetLogFolderForTesting((root_ / "Log").string());
     resolver_.Add("cdn.example.com", {Address("10.9.8.7"), Address("10.9.8.6")});
     resolver_.Add(std::string(255, 'a'), {Address("10.0.0.255")});
+    resolver_.Add("v6.example.com", {Address("2001:db8::7"), Address("10.9.8.5")});
     SetResolver(&resolver_);
   }
   void TearDown() override {
@@ -378,6 +442,10 @@ TEST_F(ResolveTest, ResolveHost) {
       {u"10.1.2.3:8080", 1, "10.1.2.3", 0, ""},
       {u"cdn.example.com", 1, "10.9.8.7", 1, ""},
       {u"CDN.Example.com:81", 1, "10.9.8.7", 1, ""},
+      {u"v6.example.com", 1, "2001:db8::7", 1, ""},
+      {u"[2001:db8::1]", 1, "2001:db8::1", 0, ""},
+      {u"[::1]:8080", 1, "::1", 0, ""},
+      {u"[::1", 0, nullptr, 1, "[\r"},
       {u"unknown.example.com:81", 0, nullptr, 1, "unknown.example.com\r"},
       {u":81", 0, nullptr, 0, "\r"},
       {kLong255, 1, "10.0.0.255", 1, ""},
@@ -389,10 +457,11 @@ TEST_F(ResolveTest, ResolveHost) {
     for (ResolveLog mode : {ResolveLog::kQuiet, ResolveLog::kLogFailure}) {
       std::string before = Logged();
       resolver_.questions = 0;
-      uint32_t address = 12345;
+      std::vector<IpAddress> address;
       EXPECT_EQ(ResolveHost(c.token, &address, mode), c.result);
       if (c.address) {
-        EXPECT_EQ(address, Address(c.address));
+        ASSERT_FALSE(address.empty());
+        EXPECT_EQ(address.front(), Address(c.address));
       }
       EXPECT_EQ(resolver_.questions, c.questions);
       EXPECT_EQ(Logged().substr(before.size()),
@@ -415,7 +484,7 @@ TEST_F(ResolveTest, InterruptedLookUpIsNotAFailure) {
     if (silent.TakeQuestion()) EXPECT_EQ(write(signal, &one, sizeof one), 8);
   });
   const WaitInterrupt interrupt{signal, {}};
-  uint32_t address = 0;
+  std::vector<IpAddress> address;
   EXPECT_EQ(ResolveHost(u"silent.example.com:81", &address, ResolveLog::kLogFailure, &interrupt),
             kResolveInterrupted);
   interrupter.join();

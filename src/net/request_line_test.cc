@@ -37,6 +37,8 @@ TEST(RequestLineTest, OriginFormCarriesThePathAndAHostLine) {
        "HEAD / HTTP/1.0\r\nHost: h:8080\r\n"},
       {"https", u"HTTPS://Cdn.H:8443//a.bin", TargetEncoding::kWireCodePage, RequestForm::kOrigin,
        "HEAD /a.bin HTTP/1.0\r\nHost: cdn.h:8443\r\n"},
+      {"IPv6 literal", u"http://[2001:DB8::1]:8080/a.bin", TargetEncoding::kWireCodePage,
+       RequestForm::kOrigin, "HEAD /a.bin HTTP/1.0\r\nHost: [2001:db8::1]:8080\r\n"},
       {"absolute form for a proxy", u"http://h:81//full/a.bin", TargetEncoding::kWireCodePage,
        RequestForm::kAbsolute, "HEAD http://h:81//full/a.bin HTTP/1.0\r\n"},
   };
@@ -55,7 +57,7 @@ TEST(RequestLineTest, ProxiedHttpHostsGetTheAbsoluteForm) {
   env.Set("HTTPS_PROXY", nullptr);
   env.Set("http_proxy", "http://us%40er:pw@proxy.lan:3128");
   env.Set("https_proxy", "http://proxy.lan:3128");
-  env.Set("no_proxy", "direct.example");
+  env.Set("no_proxy", "direct.example,2001:db8::7");
   static const struct {
     const char* name;
     const char16_t* url;
@@ -70,6 +72,13 @@ TEST(RequestLineTest, ProxiedHttpHostsGetTheAbsoluteForm) {
        "GET /a.bin HTTP/1.0\r\nHost: direct.example\r\n"},
       {"loopback", u"http://127.0.0.1:8080/a.bin",
        "GET /a.bin HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n"},
+      {"proxied IPv6 literal", u"http://[2001:db8::5]:81/a.bin",
+       "GET http://[2001:db8::5]:81/a.bin HTTP/1.0\r\nHost: [2001:db8::5]:81\r\n"
+       "Proxy-Authorization: Basic dXNAZXI6cHc=\r\n"},
+      {"no_proxy IPv6 literal", u"http://[2001:db8::7]/a.bin",
+       "GET /a.bin HTTP/1.0\r\nHost: [2001:db8::7]\r\n"},
+      {"IPv6 loopback", u"http://[::1]:8080/a.bin",
+       "GET /a.bin HTTP/1.0\r\nHost: [::1]:8080\r\n"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

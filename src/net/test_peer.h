@@ -25,7 +25,8 @@
 
 namespace vespar::net_testing {
 
-inline uint32_t LoopbackAddress() { return htonl(INADDR_LOOPBACK); }
+// 127.0.0.1 as the one address of a host, as ConnectTimeout takes it.
+inline std::vector<IpAddress> LoopbackAddress() { return {IpAddress::V4(htonl(INADDR_LOOPBACK))}; }
 
 // A TCP socket bound to 127.0.0.1 on a free port. listen_backlog < 0 leaves it
 // unlisted, which makes connects to the port fail with "refused".
@@ -35,7 +36,7 @@ class BoundSocket {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = LoopbackAddress();
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t length = sizeof addr;
     ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &length);

@@ -35,9 +35,13 @@ class TlsTest : public ::testing::Test {
     fs::create_directories(temp_.path() / "www");
     std::ofstream(temp_.path() / "www" / "file.bin", std::ios::binary) << body_;
   }
-  // nginx serving www/ over TLS with certificate `name`.
-  std::unique_ptr<NginxServer> Serve(const std::string& name) {
+  // nginx serving www/ over TLS with certificate `name`, on ::1 with `ipv6`.
+  std::unique_ptr<NginxServer> Serve(const std::string& name, bool ipv6 = false) {
     auto nginx = std::make_unique<NginxServer>((temp_.path() / "www").string());
+    if (ipv6) {
+      nginx->ListenOnIpv6Loopback();
+      nginx->SetLogFields(" sni=$ssl_server_name");
+    }
     nginx->SetTls(authority_.Path(name + ".pem"), authority_.Path(name + ".key"));
     std::string error;
     EXPECT_TRUE(nginx->Start(&error)) << error;
@@ -46,7 +50,7 @@ class TlsTest : public ::testing::Test {
   static std::u16string Url(const NginxServer& nginx) {
     return FromUtf8("https://127.0.0.1:" + std::to_string(nginx.port()) + "/file.bin");
   }
-  static uint32_t Loopback() { return htonl(INADDR_LOOPBACK); }
+  static std::vector<IpAddress> Loopback() { return {IpAddress::V4(htonl(INADDR_LOOPBACK))}; }
 
   testing::TempDir temp_;
   TestAuthority authority_{temp_.path() / "pki"};
@@ -143,6 +147,45 @@ TEST_F(TlsTest, RefusesCertificatesInWordsThatSayWhy) {
         << CertificateRefusalForUrl(Url(*nginx));
     for (const std::string& line : nginx->WaitForRequests(2, 200))
       EXPECT_EQ(line.find("file.bin"), std::string::npos) << "a request went out: " << line;
+  }
+}
+
+// An IPv6 literal is checked against the certificate's IP addresses, and no
+// name goes out for it (a server name never is an address).
+TEST_F(TlsTest, Ipv6LiteralIsCheckedAgainstTheCertificatesAddresses) {
+  static const struct {
+    const char* name;
+    const char* alt_names;
+    int result;
+    const char* words;  // of the refusal
+  } kCases[] = {
+      {"v6", "IP:::1", 0, ""},
+      {"v4", "DNS:localhost,IP:127.0.0.1", 4,
+       "the certificate \"CN=v4\" was made for localhost, 127.0.0.1, not for ::1"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(authority_.Issue(c.name, c.alt_names));
+    auto nginx = Serve(c.name, true);
+    const std::u16string url =
+        FromUtf8("https://[::1]:" + std::to_string(nginx->port()) + "/file.bin");
+    IpAddress v6;
+    ASSERT_TRUE(IpAddress::Parse("::1", &v6));
+    Connection connection;
+    ConnectionForUrl(connection, url);
+    ASSERT_EQ(OpenSocket(connection), 0);
+    ASSERT_EQ(ConnectTimeout(connection, nginx->port(), {v6}, 5000), c.result)
+        << connection.lastError;
+    EXPECT_EQ(CertificateRefusalForUrl(url), c.words);
+    if (c.result != 0) continue;
+    ASSERT_EQ(SendAll(connection, "GET /file.bin HTTP/1.0\r\nHost: [::1]\r\n\r\n"), 0);
+    char buffer[16384];
+    while (ReceiveSome(connection, buffer, sizeof buffer, 10000) > 0) {
+    }
+    std::vector<std::string> gets;
+    for (const std::string& line : nginx->WaitForRequests(1))
+      if (line.rfind("GET /file.bin", 0) == 0) gets.push_back(line);
+    EXPECT_EQ(gets, std::vector<std::string>{"GET /file.bin HTTP/1.0 sni=-"});
   }
 }
 

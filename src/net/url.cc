@@ -64,6 +64,17 @@ size_t WholeCharacterPrefix(std::string_view bytes, size_t limit) {
 
 constexpr std::u16string_view kHttpsScheme = u"https://";
 
+// Where the port of a host token begins (its ":"), npos when it names none.
+// The colons inside a bracketed IPv6 literal are the address's own.
+size_t PortColon(std::u16string_view token) {
+  size_t from = 0;
+  if (!token.empty() && token.front() == u'[') {
+    from = token.find(u']');
+    if (from == std::u16string_view::npos) return std::u16string_view::npos;
+  }
+  return token.find(u':', from);
+}
+
 }  // namespace
 
 bool IsHttpsUrl(std::u16string_view url) {
@@ -74,7 +85,7 @@ bool IsHttpsUrl(std::u16string_view url) {
 std::u16string GetUrlHost(std::u16string_view url) {
   if (IsHttpsUrl(url)) {
     std::u16string token = BeforeFirstSlash(url.substr(kHttpsScheme.size()));
-    if (!token.empty() && token.find(u':') == std::u16string::npos) token += u":443";
+    if (!token.empty() && !HostTokenHasPort(token)) token += u":443";
     return token;
   }
   static constexpr std::array<std::u16string_view, 4> kPrefixes = {
@@ -96,14 +107,21 @@ std::u16string GetUrlHostLower(std::u16string_view url) {
   return BeforeFirstSlash(lower);
 }
 
+bool HostTokenHasPort(std::u16string_view host_token) {
+  return PortColon(host_token) != std::u16string_view::npos;
+}
+
 uint16_t GetUrlPort(std::u16string_view host_token) {
-  size_t colon = host_token.find(u':');
+  size_t colon = PortColon(host_token);
   if (colon == std::u16string_view::npos) return 80;
   int32_t value = AtoI(ToWire(host_token.substr(colon + 1)));
   return static_cast<uint16_t>(static_cast<uint32_t>(value) & 0xFFFFu);
 }
 
 std::u16string HostNameOfToken(std::u16string_view host_token) {
+  size_t close = host_token.find(u']');
+  if (!host_token.empty() && host_token.front() == u'[' && close != std::u16string_view::npos)
+    return std::u16string(host_token.substr(1, close - 1));
   return std::u16string(host_token.substr(0, host_token.find(u':')));
 }
 
@@ -119,9 +137,17 @@ UrlParts SplitUrl(std::u16string_view url) {
   }
 
   std::u16string_view host_field = Field(url, u'/', 2);
-  std::u16string_view port_text = Field(host_field, u':', 1);
   parts.secure = IsHttpsUrl(url);
-  if (port_text.empty()) {
+  if (!host_field.empty() && host_field.front() == u'[' &&
+      host_field.find(u']') != std::u16string_view::npos) {
+    // An IPv6 literal keeps its brackets; its port follows them.
+    size_t close = host_field.find(u']');
+    parts.host = ToWire(host_field.substr(0, close + 1));
+    std::u16string_view after = host_field.substr(close + 1);
+    std::u16string_view port_text =
+        after.empty() || after.front() != u':' ? std::u16string_view() : after.substr(1);
+    parts.port = port_text.empty() ? (parts.secure ? 443 : 80) : AtoI(ToWire(port_text));
+  } else if (std::u16string_view port_text = Field(host_field, u':', 1); port_text.empty()) {
     parts.host = ToWire(host_field);
     parts.port = parts.secure ? 443 : 80;
   } else {

@@ -11,7 +11,7 @@ namespace vespar {
 
 // Host, path and port of a URL as the configuration fetch needs them.
 struct UrlParts {
-  std::string host;  // wire code page
+  std::string host;  // wire code page; an IPv6 literal in its brackets
   std::string path;  // wire code page, always begins with "/", query included
   std::u16string pathText;  // the same path as text, for a request in UTF-8
   int32_t port = 0;
@@ -32,14 +32,22 @@ std::u16string GetUrlHost(std::u16string_view url);
 // cut before the first "/"; "www." stays. Empty when no "/" remains.
 std::u16string GetUrlHostLower(std::u16string_view url);
 
-// Port of a host token: 80 without ":", else atoi of the rest, low 16 bits.
+// A host token is "host", "host:port", "[v6]" or "[v6]:port": the colons of
+// a bracketed IPv6 literal never start a port.
+
+// Whether a host token names a port.
+bool HostTokenHasPort(std::u16string_view host_token);
+
+// Port of a host token: 80 without a port, else atoi of the rest, low 16 bits.
 uint16_t GetUrlPort(std::u16string_view host_token);
 
-// The host name of a host token: the text before its first ":".
+// The host name of a host token: the text before its port's ":"; an IPv6
+// literal without its brackets ("::1" of "[::1]:8080").
 std::u16string HostNameOfToken(std::u16string_view host_token);
 
 // Host field = the text between the second and third "/"; its ":" part gives
-// the port (atoi; 80 when there is no port text). Path = "/" followed by
+// the port (atoi; 80 when there is no port text). An IPv6 literal stays in
+// its brackets in `host` ("[::1]"), as a URL writes it. Path = "/" followed by
 // everything after the host field ("/" plus the host field when nothing
 // follows it); an https URL without port text gets 443. A URL with no "/" at all has no host: host empty, port 80,
 // path "/".

@@ -64,6 +64,11 @@ TEST(UrlTest, GetUrlHost) {
       {u"https://www.example.com/files/a.zip", u"www.example.com:443"},
       {u"HTTPS://Cdn.Example.com:8443/a", u"Cdn.Example.com:8443"},
       {u"https://example.com", u""},
+      // An IPv6 literal keeps its brackets; its colons are not a port.
+      {u"http://[::1]:8080/files/a.zip", u"[::1]:8080"},
+      {u"http://[2001:db8::1]/a", u"[2001:db8::1]"},
+      {u"https://[::1]/a", u"[::1]:443"},
+      {u"https://[2001:DB8::1]:8443/a", u"[2001:DB8::1]:8443"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Printable(c.url));
@@ -109,6 +114,10 @@ TEST(UrlTest, GetUrlPortAndHostName) {
       {u"host:99999999999999999999", 65535, u"host"},
       {u":8080", 8080, u""},
       {u"", 80, u""},
+      {u"[::1]:8080", 8080, u"::1"},
+      {u"[2001:db8::1]", 80, u"2001:db8::1"},
+      {u"[::1]:", 0, u"::1"},
+      {u"[::ffff:10.0.0.1]:81", 81, u"::ffff:10.0.0.1"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Printable(c.token));
@@ -145,6 +154,11 @@ TEST(UrlTest, SplitUrl) {
       // https: port 443 unless the URL names one.
       {u"https://cfg.example.com/game/vespar.ini", "cfg.example.com", 443, "/game/vespar.ini"},
       {u"https://h:8443/x", "h", 8443, "/x"},
+      // An IPv6 literal stays in its brackets, as a URL writes it.
+      {u"http://[::1]:8080/game/vespar.ini", "[::1]", 8080, "/game/vespar.ini"},
+      {u"http://[::1]/x", "[::1]", 80, "/x"},
+      {u"https://[2001:db8::1]/x", "[2001:db8::1]", 443, "/x"},
+      {u"https://[2001:db8::1]:8443/x", "[2001:db8::1]", 8443, "/x"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(Printable(c.url));

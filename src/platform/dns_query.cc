@@ -176,11 +176,11 @@ Exchange AskOverTcp(const Server& server, const std::vector<unsigned char>& quer
 
 }  // namespace
 
-LookupOutcome AskNameservers(res_state state, const std::string& host,
-                             std::vector<uint32_t>* addresses,
+LookupOutcome AskNameservers(res_state state, const std::string& host, int type,
+                             std::vector<IpAddress>* addresses,
                              const WaitInterrupt* interrupt) {
   unsigned char packet[NS_PACKETSZ];
-  int length = res_nmkquery(state, ns_o_query, host.c_str(), ns_c_in, ns_t_a, nullptr, 0,
+  int length = res_nmkquery(state, ns_o_query, host.c_str(), ns_c_in, type, nullptr, 0,
                             nullptr, packet, sizeof packet);
   if (length <= static_cast<int>(kHeaderSize)) return LookupOutcome::kFailed;
   const std::vector<unsigned char> query(packet, packet + length);
@@ -208,12 +208,16 @@ LookupOutcome AskNameservers(res_state state, const std::string& host,
       }
       const int rcode = answer[3] & 0x0F;
       if (rcode == ns_r_nxdomain) return LookupOutcome::kNone;
-      std::vector<uint32_t> found;
+      std::vector<IpAddress> found;
       if (rcode != ns_r_noerror ||
-          !ParseDnsAnswerA(answer.data(), static_cast<int>(answer.size()), &found)) {
+          !ParseDnsAnswer(answer.data(), static_cast<int>(answer.size()), &found)) {
         givenUp[i] = true;  // refused, failed, or not understood
         continue;
       }
+      // Only the records asked for: a nameserver may add others.
+      std::erase_if(found, [type](const IpAddress& a) {
+        return a.family != (type == ns_t_aaaa ? AF_INET6 : AF_INET);
+      });
       if (found.empty()) return LookupOutcome::kNone;
       addresses->insert(addresses->end(), found.begin(), found.end());
       return LookupOutcome::kAddresses;

@@ -7,6 +7,7 @@
 #include <resolv.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 
@@ -25,13 +26,9 @@ bool UsableHost(const std::string& host) {
          host.find('\0') == std::string::npos;
 }
 
-// A host written as a dotted IPv4 address answers itself.
-bool DottedAddress(const std::string& host, uint32_t* address) {
-  in_addr a;
-  if (!UsableHost(host) || inet_pton(AF_INET, host.c_str(), &a) != 1)
-    return false;
-  *address = a.s_addr;
-  return true;
+// A host written as an IP literal answers itself.
+bool LiteralAddress(const std::string& host, IpAddress* address) {
+  return UsableHost(host) && IpAddress::Parse(host, address);
 }
 
 // A private resolver state for one call, so concurrent look-ups share nothing.
@@ -58,11 +55,11 @@ class ResolverState {
 // Asks the system's nameservers, or `server` alone, with the system's waits
 // unless `wait` sets its own.
 LookupOutcome LookupWithServer(const std::string* server, uint16_t port, DnsWait wait,
-                               const std::string& host, std::vector<uint32_t>* addresses,
+                               const std::string& host, std::vector<IpAddress>* addresses,
                                const WaitInterrupt* interrupt) {
-  uint32_t dotted;
-  if (DottedAddress(host, &dotted)) {
-    addresses->push_back(dotted);
+  IpAddress literal;
+  if (LiteralAddress(host, &literal)) {
+    addresses->push_back(literal);
     return LookupOutcome::kAddresses;
   }
   if (!UsableHost(host)) return LookupOutcome::kFailed;
@@ -81,13 +78,26 @@ LookupOutcome LookupWithServer(const std::string* server, uint16_t port, DnsWait
   }
   if (wait.seconds > 0) state.get()->retrans = wait.seconds;
   if (wait.rounds > 0) state.get()->retry = wait.rounds;
-  return AskNameservers(state.get(), host, addresses, interrupt);
+  // The AAAA question is asked even when the A question failed: a
+  // nameserver may refuse to forward the one for a name it holds only the
+  // other of.
+  std::vector<IpAddress> found;
+  LookupOutcome a = AskNameservers(state.get(), host, ns_t_a, &found, interrupt);
+  if (a == LookupOutcome::kInterrupted) return a;
+  LookupOutcome aaaa = AskNameservers(state.get(), host, ns_t_aaaa, &found, interrupt);
+  if (aaaa == LookupOutcome::kInterrupted) return aaaa;
+  if (found.empty()) {
+    return a == LookupOutcome::kFailed || aaaa == LookupOutcome::kFailed ? LookupOutcome::kFailed
+                                                                         : LookupOutcome::kNone;
+  }
+  addresses->insert(addresses->end(), found.begin(), found.end());
+  return LookupOutcome::kAddresses;
 }
 
 // The system's host look-up, blocking.
-LookupOutcome HostLookupFirst(const std::string& host, uint32_t* address) {
+LookupOutcome HostLookup(const std::string& host, std::vector<IpAddress>* addresses) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* list = nullptr;
   int error = getaddrinfo(host.c_str(), nullptr, &hints, &list);
@@ -97,11 +107,18 @@ LookupOutcome HostLookupFirst(const std::string& host, uint32_t* address) {
   }
   LookupOutcome outcome = LookupOutcome::kNone;
   for (addrinfo* ai = list; ai; ai = ai->ai_next) {
+    IpAddress a;
     if (ai->ai_family == AF_INET && ai->ai_addrlen >= sizeof(sockaddr_in)) {
-      *address = reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr;
-      outcome = LookupOutcome::kAddresses;
-      break;
+      a = IpAddress::V4(reinterpret_cast<sockaddr_in*>(ai->ai_addr)->sin_addr.s_addr);
+    } else if (ai->ai_family == AF_INET6 && ai->ai_addrlen >= sizeof(sockaddr_in6)) {
+      a.family = AF_INET6;
+      std::memcpy(a.bytes.data(), &reinterpret_cast<sockaddr_in6*>(ai->ai_addr)->sin6_addr, 16);
+    } else {
+      continue;
     }
+    if (std::find(addresses->begin(), addresses->end(), a) != addresses->end()) continue;
+    addresses->push_back(a);
+    outcome = LookupOutcome::kAddresses;
   }
   freeaddrinfo(list);
   return outcome;
@@ -145,8 +162,8 @@ bool SkipName(const unsigned char* message, int length, int* pos) {
 
 }  // namespace
 
-bool ParseDnsAnswerA(const unsigned char* message, int length,
-                     std::vector<uint32_t>* addresses) {
+bool ParseDnsAnswer(const unsigned char* message, int length,
+                    std::vector<IpAddress>* addresses) {
   constexpr int kHeaderSize = 12;
   constexpr int kFixedRecordPart = 10;  // type, class, TTL, data length
   if (!message || length < kHeaderSize) return false;
@@ -157,7 +174,7 @@ bool ParseDnsAnswerA(const unsigned char* message, int length,
     if (!SkipName(message, length, &pos) || length - pos < 4) return false;
     pos += 4;  // type, class
   }
-  std::vector<uint32_t> found;
+  std::vector<IpAddress> found;
   for (int i = 0; i < answers; ++i) {
     if (!SkipName(message, length, &pos) || length - pos < kFixedRecordPart)
       return false;
@@ -166,9 +183,11 @@ bool ParseDnsAnswerA(const unsigned char* message, int length,
     uint16_t data_length = Read16(message + pos + 8);
     pos += kFixedRecordPart;
     if (length - pos < data_length) return false;
-    if (type == ns_t_a && klass == ns_c_in && data_length == 4) {
-      uint32_t address;
-      std::memcpy(&address, message + pos, 4);  // stays in network order
+    if (klass == ns_c_in && ((type == ns_t_a && data_length == 4) ||
+                             (type == ns_t_aaaa && data_length == 16))) {
+      IpAddress address;
+      address.family = type == ns_t_a ? AF_INET : AF_INET6;
+      std::memcpy(address.bytes.data(), message + pos, data_length);  // network order
       found.push_back(address);
     }
     pos += data_length;
@@ -177,28 +196,34 @@ bool ParseDnsAnswerA(const unsigned char* message, int length,
   return true;
 }
 
-LookupOutcome SystemResolver::ResolveFirst(const std::string& host, uint32_t* address,
-                                           const WaitInterrupt* interrupt) {
+LookupOutcome SystemResolver::Resolve(const std::string& host,
+                                      std::vector<IpAddress>* addresses,
+                                      const WaitInterrupt* interrupt) {
   if (!UsableHost(host)) return LookupOutcome::kFailed;
-  if (!interrupt || interrupt->fd < 0) return HostLookupFirst(host, address);
+  IpAddress literal;
+  if (LiteralAddress(host, &literal)) {
+    addresses->push_back(literal);
+    return LookupOutcome::kAddresses;
+  }
+  if (!interrupt || interrupt->fd < 0) return HostLookup(host, addresses);
   // The system's look-up cannot be cancelled: it runs on a thread of its
   // own, with its own copy of the name and its own place for the answer.
   struct Answer {
     LookupOutcome outcome = LookupOutcome::kFailed;
-    uint32_t address = 0;
+    std::vector<IpAddress> addresses;
   };
   auto answer = std::make_shared<Answer>();
   const std::string name = host;
-  if (!RunAbandonable([answer, name] { answer->outcome = HostLookupFirst(name, &answer->address); },
+  if (!RunAbandonable([answer, name] { answer->outcome = HostLookup(name, &answer->addresses); },
                       *interrupt))
     return LookupOutcome::kInterrupted;
-  if (answer->outcome == LookupOutcome::kAddresses) *address = answer->address;
+  addresses->insert(addresses->end(), answer->addresses.begin(), answer->addresses.end());
   return answer->outcome;
 }
 
-LookupOutcome SystemResolver::LookupA(const std::string& host,
-                                      std::vector<uint32_t>* addresses,
-                                      const WaitInterrupt* interrupt) {
+LookupOutcome SystemResolver::LookupAddresses(const std::string& host,
+                                              std::vector<IpAddress>* addresses,
+                                              const WaitInterrupt* interrupt) {
   return LookupWithServer(nullptr, 0, DnsWait{}, host, addresses, interrupt);
 }
 
@@ -206,22 +231,19 @@ DnsServerResolver::DnsServerResolver(std::string nameserver_ipv4, uint16_t port,
                                      DnsWait wait)
     : nameserver_(std::move(nameserver_ipv4)), port_(port), wait_(wait) {}
 
-LookupOutcome DnsServerResolver::ResolveFirst(const std::string& host, uint32_t* address,
-                                              const WaitInterrupt* interrupt) {
-  std::vector<uint32_t> addresses;
-  LookupOutcome outcome = LookupA(host, &addresses, interrupt);
-  if (outcome == LookupOutcome::kAddresses) *address = addresses.front();
-  return outcome;
+LookupOutcome DnsServerResolver::Resolve(const std::string& host,
+                                         std::vector<IpAddress>* addresses,
+                                         const WaitInterrupt* interrupt) {
+  return LookupAddresses(host, addresses, interrupt);
 }
 
-LookupOutcome DnsServerResolver::LookupA(const std::string& host,
-                                         std::vector<uint32_t>* addresses,
-                                         const WaitInterrupt* interrupt) {
+LookupOutcome DnsServerResolver::LookupAddresses(const std::string& host,
+                                                 std::vector<IpAddress>* addresses,
+                                                 const WaitInterrupt* interrupt) {
   return LookupWithServer(&nameserver_, port_, wait_, host, addresses, interrupt);
 }
 
-void StaticResolver::Add(const std::string& host,
-                         std::vector<uint32_t> addresses) {
+void StaticResolver::Add(const std::string& host, std::vector<IpAddress> addresses) {
   std::lock_guard<std::mutex> lock(mutex_);
   hosts_.emplace_back(ToLowerAscii(host), std::move(addresses));
 }
@@ -231,8 +253,7 @@ void StaticResolver::FailLookups(bool fail) {
   fail_ = fail;
 }
 
-const std::vector<uint32_t>* StaticResolver::Find(
-    const std::string& host) const {
+const std::vector<IpAddress>* StaticResolver::Find(const std::string& host) const {
   std::string key = ToLowerAscii(host);
   // The latest entry for a host wins.
   for (auto it = hosts_.rbegin(); it != hosts_.rend(); ++it) {
@@ -241,30 +262,29 @@ const std::vector<uint32_t>* StaticResolver::Find(
   return nullptr;
 }
 
-LookupOutcome StaticResolver::ResolveFirst(const std::string& host, uint32_t* address,
-                                           const WaitInterrupt*) {
-  if (DottedAddress(host, address)) return LookupOutcome::kAddresses;
-  std::lock_guard<std::mutex> lock(mutex_);
-  const std::vector<uint32_t>* found = Find(host);
-  if (!found || found->empty()) return LookupOutcome::kNone;
-  *address = found->front();
-  return LookupOutcome::kAddresses;
-}
-
-LookupOutcome StaticResolver::LookupA(const std::string& host,
-                                      std::vector<uint32_t>* addresses,
+LookupOutcome StaticResolver::Resolve(const std::string& host,
+                                      std::vector<IpAddress>* addresses,
                                       const WaitInterrupt*) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (fail_) return LookupOutcome::kFailed;
-  uint32_t dotted;
-  if (DottedAddress(host, &dotted)) {
-    addresses->push_back(dotted);
+  IpAddress literal;
+  if (LiteralAddress(host, &literal)) {
+    addresses->push_back(literal);
     return LookupOutcome::kAddresses;
   }
-  const std::vector<uint32_t>* found = Find(host);
+  std::lock_guard<std::mutex> lock(mutex_);
+  const std::vector<IpAddress>* found = Find(host);
   if (!found || found->empty()) return LookupOutcome::kNone;
   addresses->insert(addresses->end(), found->begin(), found->end());
   return LookupOutcome::kAddresses;
+}
+
+LookupOutcome StaticResolver::LookupAddresses(const std::string& host,
+                                              std::vector<IpAddress>* addresses,
+                                              const WaitInterrupt*) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fail_) return LookupOutcome::kFailed;
+  }
+  return Resolve(host, addresses, nullptr);
 }
 
 Resolver& CurrentResolver() {

@@ -28,19 +28,17 @@
 namespace vespar {
 namespace {
 
-uint32_t Ip(const char* dotted) {
-  in_addr a{};
-  EXPECT_EQ(1, inet_pton(AF_INET, dotted, &a)) << dotted;
-  return a.s_addr;
+IpAddress Ip(const char* text) {
+  IpAddress a;
+  EXPECT_TRUE(IpAddress::Parse(text, &a)) << text;
+  return a;
 }
 
-std::string Dotted(const std::vector<uint32_t>& addresses) {
+std::string Dotted(const std::vector<IpAddress>& addresses) {
   std::string out;
-  for (uint32_t a : addresses) {
-    in_addr in{};
-    in.s_addr = a;
+  for (const IpAddress& a : addresses) {
     if (!out.empty()) out += ' ';
-    out += inet_ntoa(in);
+    out += a.ToText();
   }
   return out;
 }
@@ -146,7 +144,7 @@ const char kDnsmasqAliasAnswer[] =
     "000000000c056d756c7469047465737400c028000100010000000000040a000003c028"
     "000100010000000000040a000001c028000100010000000000040a000002";
 
-TEST(ParseDnsAnswerATest, Table) {
+TEST(ParseDnsAnswerTest, Table) {
   static const struct {
     const char* name;
     std::vector<unsigned char> message;
@@ -166,9 +164,16 @@ TEST(ParseDnsAnswerATest, Table) {
        "10.0.0.3 10.0.0.1 10.0.0.2"},
       {"no answers", DnsMessage().Header(1, 0).Question("h.test").bytes(), true,
        ""},
-      {"other types and classes are passed over",
-       DnsMessage().Header(1, 4).Question("h.test")
-           .Record(28, 1, std::vector<unsigned char>(16, 1))  // AAAA
+      {"AAAA records keep their order among the A records",
+       DnsMessage().Header(1, 3).Question("h.test")
+           .Record(28, 1, {0x20, 0x01, 0x0d, 0xb8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2})
+           .A(7, 7, 7, 7)
+           .Record(28, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}).bytes(),
+       true, "2001:db8::2 7.7.7.7 ::1"},
+      {"other types, classes and sizes are passed over",
+       DnsMessage().Header(1, 5).Question("h.test")
+           .Record(28, 1, std::vector<unsigned char>(4, 1))   // AAAA of 4 bytes
+           .Record(28, 3, std::vector<unsigned char>(16, 1))  // AAAA of class CH
            .Record(1, 3, {9, 9, 9, 9})                        // class CH
            .Record(1, 1, {9, 9, 9, 9, 9})                     // A of 5 bytes
            .A(7, 7, 7, 7).bytes(),
@@ -219,10 +224,9 @@ TEST(ParseDnsAnswerATest, Table) {
     std::unique_ptr<unsigned char[]> copy(new unsigned char[c.message.size()]);
     if (!c.message.empty())
       std::memcpy(copy.get(), c.message.data(), c.message.size());
-    std::vector<uint32_t> addresses = {Ip("9.9.9.9")};
-    EXPECT_EQ(c.ok, ParseDnsAnswerA(c.message.empty() ? nullptr : copy.get(),
-                                    static_cast<int>(c.message.size()),
-                                    &addresses));
+    std::vector<IpAddress> addresses = {Ip("9.9.9.9")};
+    EXPECT_EQ(c.ok, ParseDnsAnswer(c.message.empty() ? nullptr : copy.get(),
+                                   static_cast<int>(c.message.size()), &addresses));
     // Results are appended; a malformed message appends nothing.
     ASSERT_FALSE(addresses.empty());
     EXPECT_EQ(Ip("9.9.9.9"), addresses.front());
@@ -231,7 +235,7 @@ TEST(ParseDnsAnswerATest, Table) {
   }
 }
 
-TEST(ParseDnsAnswerATest, MutatedAnswersNeverReadOutsideTheMessage) {
+TEST(ParseDnsAnswerTest, MutatedAnswersNeverReadOutsideTheMessage) {
   std::vector<unsigned char> base = FromHex(kDnsmasqAliasAnswer);
   std::mt19937 rng(42);
   for (int round = 0; round < 20000; ++round) {
@@ -241,8 +245,8 @@ TEST(ParseDnsAnswerATest, MutatedAnswersNeverReadOutsideTheMessage) {
     m.resize(rng() % (m.size() + 1));
     std::unique_ptr<unsigned char[]> copy(new unsigned char[m.size()]);
     if (!m.empty()) std::memcpy(copy.get(), m.data(), m.size());
-    std::vector<uint32_t> addresses;
-    if (ParseDnsAnswerA(copy.get(), static_cast<int>(m.size()), &addresses)) {
+    std::vector<IpAddress> addresses;
+    if (ParseDnsAnswer(copy.get(), static_cast<int>(m.size()), &addresses)) {
       EXPECT_LE(addresses.size(), 4u);
     } else {
       EXPECT_TRUE(addresses.empty());
@@ -262,29 +266,28 @@ TEST(StaticResolverTest, Answers) {
       {"multi.test", LookupOutcome::kAddresses, "10.0.0.3 10.0.0.1"},
       {"MULTI.test", LookupOutcome::kAddresses, "10.0.0.3 10.0.0.1"},
       {"127.0.0.9", LookupOutcome::kAddresses, "127.0.0.9"},
+      {"[::1]", LookupOutcome::kAddresses, "::1"},
+      {"2001:db8::9", LookupOutcome::kAddresses, "2001:db8::9"},
       {"empty.test", LookupOutcome::kNone, ""},
       {"unknown.test", LookupOutcome::kNone, ""},
       {"multi.test:80", LookupOutcome::kNone, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.host);
-    std::vector<uint32_t> addresses;
-    EXPECT_EQ(c.outcome, r.LookupA(c.host, &addresses));
+    std::vector<IpAddress> addresses;
+    EXPECT_EQ(c.outcome, r.LookupAddresses(c.host, &addresses));
     EXPECT_EQ(c.addresses, Dotted(addresses));
-    uint32_t first = 0;
-    EXPECT_EQ(c.outcome, r.ResolveFirst(c.host, &first));
-    if (!addresses.empty()) {
-      EXPECT_EQ(addresses.front(), first);
-    }
+    std::vector<IpAddress> resolved;
+    EXPECT_EQ(c.outcome, r.Resolve(c.host, &resolved));
+    EXPECT_EQ(c.addresses, Dotted(resolved));
   }
   // A failing DNS query leaves the host look-up working.
   r.FailLookups(true);
-  std::vector<uint32_t> addresses;
-  EXPECT_EQ(LookupOutcome::kFailed, r.LookupA("multi.test", &addresses));
+  std::vector<IpAddress> addresses;
+  EXPECT_EQ(LookupOutcome::kFailed, r.LookupAddresses("multi.test", &addresses));
   EXPECT_TRUE(addresses.empty());
-  uint32_t first = 0;
-  EXPECT_EQ(LookupOutcome::kAddresses, r.ResolveFirst("multi.test", &first));
-  EXPECT_EQ(Ip("10.0.0.3"), first);
+  EXPECT_EQ(LookupOutcome::kAddresses, r.Resolve("multi.test", &addresses));
+  EXPECT_EQ("10.0.0.3 10.0.0.1", Dotted(addresses));
 }
 
 TEST(CurrentResolverTest, InstallAndRestore) {
@@ -296,7 +299,7 @@ TEST(CurrentResolverTest, InstallAndRestore) {
   EXPECT_NE(nullptr, dynamic_cast<SystemResolver*>(&CurrentResolver()));
 }
 
-TEST(SystemResolverTest, ResolveFirst) {
+TEST(SystemResolverTest, Resolve) {
   static const struct {
     std::string host;
     bool ok;
@@ -304,6 +307,8 @@ TEST(SystemResolverTest, ResolveFirst) {
   } kCases[] = {
       {"localhost", true, "127.0.0.1"},
       {"127.0.0.5", true, "127.0.0.5"},
+      {"::1", true, "::1"},
+      {"[::1]", true, "::1"},
       {"", false, ""},
       {std::string(256, 'a'), false, ""},
       {std::string("localhost\0evil", 14), false, ""},
@@ -316,10 +321,11 @@ TEST(SystemResolverTest, ResolveFirst) {
   for (const WaitInterrupt* interrupt : {static_cast<const WaitInterrupt*>(nullptr), &idle}) {
     for (const auto& c : kCases) {
       SCOPED_TRACE(c.host.substr(0, 20) + (interrupt ? " (interruptible)" : ""));
-      uint32_t address = 0;
-      EXPECT_EQ(c.ok, r.ResolveFirst(c.host, &address, interrupt) == LookupOutcome::kAddresses);
+      std::vector<IpAddress> addresses;
+      EXPECT_EQ(c.ok, r.Resolve(c.host, &addresses, interrupt) == LookupOutcome::kAddresses);
       if (c.ok) {
-        EXPECT_EQ(Ip(c.address), address);
+        ASSERT_FALSE(addresses.empty());
+        EXPECT_EQ(Ip(c.address), addresses.front());
       }
     }
   }
@@ -454,6 +460,10 @@ class DnsServerResolverTest : public ::testing::Test {
          "--host-record=multi.test,10.0.0.1",
          "--host-record=multi.test,10.0.0.2",
          "--host-record=v6only.test,::1",
+         "--host-record=v6pair.test,2001:db8::2",
+         "--host-record=v6pair.test,2001:db8::1",
+         "--host-record=dual.test,2001:db8::7",
+         "--host-record=dual.test,10.0.0.7",
          "--cname=alias.test,multi.test"},
         BigRecords()),
         &error))
@@ -484,7 +494,10 @@ TEST_F(DnsServerResolverTest, Outcomes) {
       {"alias.test", LookupOutcome::kAddresses, "10.0.0.3 10.0.0.1 10.0.0.2"},
       {"MULTI.TEST", LookupOutcome::kAddresses, "10.0.0.3 10.0.0.1 10.0.0.2"},
       {"10.1.2.3", LookupOutcome::kAddresses, "10.1.2.3"},
-      {"v6only.test", LookupOutcome::kNone, ""},    // name without an A record
+      // AAAA records after the A records, each in answer order.
+      {"v6only.test", LookupOutcome::kAddresses, "::1"},
+      {"v6pair.test", LookupOutcome::kAddresses, "2001:db8::2 2001:db8::1"},
+      {"dual.test", LookupOutcome::kAddresses, "10.0.0.7 2001:db8::7"},
       {"unknown.test", LookupOutcome::kNone, ""},   // NXDOMAIN
       // Names outside the served domain are refused: the look-up failed.
       {"elsewhere.example", LookupOutcome::kFailed, ""},
@@ -494,14 +507,12 @@ TEST_F(DnsServerResolverTest, Outcomes) {
   DnsServerResolver r("127.0.0.1", server_.port());
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.host.substr(0, 20));
-    std::vector<uint32_t> addresses;
-    EXPECT_EQ(c.outcome, r.LookupA(c.host, &addresses));
+    std::vector<IpAddress> addresses;
+    EXPECT_EQ(c.outcome, r.LookupAddresses(c.host, &addresses));
     EXPECT_EQ(c.addresses, Dotted(addresses));
-    uint32_t first = 0;
-    EXPECT_EQ(c.outcome, r.ResolveFirst(c.host, &first));
-    if (!addresses.empty()) {
-      EXPECT_EQ(addresses.front(), first);
-    }
+    std::vector<IpAddress> resolved;
+    EXPECT_EQ(c.outcome, r.Resolve(c.host, &resolved));
+    EXPECT_EQ(c.addresses, Dotted(resolved));
   }
 }
 
@@ -513,8 +524,8 @@ TEST_F(DnsServerResolverTest, ConcurrentLookupsShareNoState) {
     for (int t = 0; t < 4; ++t) {
       threads.emplace_back([&, t] {
         for (int i = 0; i < 25; ++i) {
-          std::vector<uint32_t> addresses;
-          r.LookupA(t % 2 ? "alias.test" : "multi.test", &addresses);
+          std::vector<IpAddress> addresses;
+          r.LookupAddresses(t % 2 ? "alias.test" : "multi.test", &addresses);
           if (Dotted(addresses) != "10.0.0.3 10.0.0.1 10.0.0.2") {
             results[t] = Dotted(addresses);
             return;
@@ -531,8 +542,8 @@ TEST_F(DnsServerResolverTest, AnswerTooLongForADatagramComesOverTcp) {
   DnsServerResolver r("127.0.0.1", server_.port());
   std::string expected;
   for (int i = 1; i <= 40; ++i) expected += (i > 1 ? " 10.0.1." : "10.0.1.") + std::to_string(i);
-  std::vector<uint32_t> addresses;
-  EXPECT_EQ(LookupOutcome::kAddresses, r.LookupA("big.test", &addresses));
+  std::vector<IpAddress> addresses;
+  EXPECT_EQ(LookupOutcome::kAddresses, r.LookupAddresses("big.test", &addresses));
   EXPECT_EQ(expected, Dotted(addresses));
 }
 
@@ -540,11 +551,11 @@ TEST(DnsServerResolverNoServerTest, SilentServerFails) {
   uint16_t port = DnsmasqForTest::FreeLoopbackUdpPort();
   ASSERT_NE(0, port);
   DnsServerResolver r("127.0.0.1", port);
-  std::vector<uint32_t> addresses;
-  EXPECT_EQ(LookupOutcome::kFailed, r.LookupA("multi.test", &addresses));
+  std::vector<IpAddress> addresses;
+  EXPECT_EQ(LookupOutcome::kFailed, r.LookupAddresses("multi.test", &addresses));
   EXPECT_TRUE(addresses.empty());
   DnsServerResolver bad("not-an-address", 53);
-  EXPECT_EQ(LookupOutcome::kFailed, bad.LookupA("multi.test", &addresses));
+  EXPECT_EQ(LookupOutcome::kFailed, bad.LookupAddresses("multi.test", &addresses));
 }
 
 // A nameserver that never answers holds a look-up only until the interrupt
@@ -556,8 +567,8 @@ TEST(DnsServerResolverNoServerTest, SilentServerIsLeftWhenTheInterruptGivesUp) {
   DnsServerResolver r("127.0.0.1", silent.port(), DnsWait{3600, 1});
   static const struct {
     const char* question;
-    bool first;  // ResolveFirst, else LookupA
-  } kCases[] = {{"LookupA", false}, {"ResolveFirst", true}};
+    bool resolve;  // Resolve, else LookupAddresses
+  } kCases[] = {{"LookupAddresses", false}, {"Resolve", true}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.question);
     EventFd signal;
@@ -575,11 +586,10 @@ TEST(DnsServerResolverNoServerTest, SilentServerIsLeftWhenTheInterruptGivesUp) {
       firstAsked.get_future().wait();
       signal.Signal();
     });
-    std::vector<uint32_t> addresses;
-    uint32_t address = 0;
+    std::vector<IpAddress> addresses;
     EXPECT_EQ(LookupOutcome::kInterrupted,
-              c.first ? r.ResolveFirst("silent.test", &address, &interrupt)
-                      : r.LookupA("silent.test", &addresses, &interrupt));
+              c.resolve ? r.Resolve("silent.test", &addresses, &interrupt)
+                        : r.LookupAddresses("silent.test", &addresses, &interrupt));
     EXPECT_EQ(2, asked);
     EXPECT_TRUE(addresses.empty());
   }

@@ -8,15 +8,15 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 65535) return 0;  // a DNS answer fits a 16-bit length
-  std::vector<uint32_t> addresses = {0x7F000001u};
-  bool ok = vespar::ParseDnsAnswerA(data, static_cast<int>(size), &addresses);
+  std::vector<vespar::IpAddress> addresses = {vespar::IpAddress::V4(0x0100007Fu)};
+  bool ok = vespar::ParseDnsAnswer(data, static_cast<int>(size), &addresses);
   if (!ok) {
     FUZZ_CHECK(addresses.size() == 1);  // nothing appended on failure
     return 0;
   }
   FUZZ_CHECK(size >= 12);
   size_t answers = (static_cast<size_t>(data[6]) << 8) | data[7];
-  // Each A record takes at least a name byte, the fixed part and 4 bytes.
+  // Each A or AAAA record takes at least a name byte, the fixed part and 4 bytes.
   FUZZ_CHECK(addresses.size() - 1 <= answers);
   FUZZ_CHECK((addresses.size() - 1) * 15 <= size - 12);
   return 0;

@@ -131,16 +131,11 @@ bool NameServer::Start(const std::vector<std::string>& records, const std::strin
 
 std::vector<std::string> NameServer::LookUp(const std::string& host) const {
   DnsServerResolver resolver("127.0.0.1", 53);
-  std::vector<uint32_t> addresses;
-  std::vector<std::string> dotted;
-  if (resolver.LookupA(host, &addresses) != LookupOutcome::kAddresses) return dotted;
-  for (uint32_t a : addresses) {
-    char text[INET_ADDRSTRLEN] = {};
-    in_addr address{a};
-    inet_ntop(AF_INET, &address, text, sizeof text);
-    dotted.push_back(text);
-  }
-  return dotted;
+  std::vector<IpAddress> addresses;
+  std::vector<std::string> texts;
+  if (resolver.LookupAddresses(host, &addresses) != LookupOutcome::kAddresses) return texts;
+  for (const IpAddress& a : addresses) texts.push_back(a.ToText());
+  return texts;
 }
 
 std::vector<std::string> NameServer::Wrap(const std::vector<std::string>& argv,

@@ -32,7 +32,8 @@ class NameServer {
   // resolver files Wrap hands to the console. False with the reason in *error.
   bool Start(const std::vector<std::string>& records, const std::string& scratch,
              std::string* error);
-  // The A records the server gives for `host`, dotted, in answer order.
+  // The A records, then the AAAA records, the server gives for `host`, as
+  // text, in answer order.
   std::vector<std::string> LookUp(const std::string& host) const;
 
   // `argv` run in a mount namespace of its own where /etc/resolv.conf names

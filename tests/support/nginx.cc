@@ -42,7 +42,7 @@ lock_file @PREFIX@/nginx.lock;
 error_log @PREFIX@/error.log notice;
 events { worker_connections 64; }
 http {
-  log_format request_line '$request';
+  log_format request_line '$request@FIELDS@';
   access_log @PREFIX@/access.log request_line;
   client_body_temp_path @PREFIX@/client_body;
   proxy_temp_path @PREFIX@/proxy;
@@ -52,7 +52,7 @@ http {
   default_type application/octet-stream;
   server_tokens off;
   server {
-    listen 127.0.0.1:@PORT@@SSL@;
+    listen @ADDRESS@:@PORT@@SSL@;
     root @ROOT@;
     location / { }
 @EXTRA@
@@ -66,6 +66,23 @@ void ReplaceAll(std::string& text, const std::string& from, const std::string& t
        at = text.find(from, at + to.size())) {
     text.replace(at, from.size(), to);
   }
+}
+
+// The loopback address of the family with `port`; its length.
+socklen_t Loopback(bool ipv6, uint16_t port, sockaddr_storage* out) {
+  std::memset(out, 0, sizeof *out);
+  if (ipv6) {
+    auto* in6 = reinterpret_cast<sockaddr_in6*>(out);
+    in6->sin6_family = AF_INET6;
+    in6->sin6_port = htons(port);
+    in6->sin6_addr = in6addr_loopback;
+    return sizeof *in6;
+  }
+  auto* in = reinterpret_cast<sockaddr_in*>(out);
+  in->sin_family = AF_INET;
+  in->sin_port = htons(port);
+  in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return sizeof *in;
 }
 
 }  // namespace
@@ -93,19 +110,18 @@ bool NginxServer::Start(std::string* error) {
   prefix_ = pattern;
 
   // Inherited by nginx, so no close-on-exec.
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+  int fd = ::socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+  sockaddr_storage addr;
+  socklen_t length = Loopback(ipv6_, 0, &addr);
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), length) != 0 ||
       ::listen(fd, 128) != 0 ||
       ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &length) != 0) {
     *error = std::string("listening socket: ") + std::strerror(errno);
     if (fd >= 0) ::close(fd);
     return false;
   }
-  port_ = ntohs(addr.sin_port);
+  // The port sits at the same place in both families' addresses.
+  port_ = ntohs(reinterpret_cast<sockaddr_in*>(&addr)->sin_port);
 
   bool spawned = WriteConfig(error) && Spawn(fd, error);
   ::close(fd);  // nginx holds it now; if nginx dies, the port refuses
@@ -124,6 +140,8 @@ bool NginxServer::WriteConfig(std::string* error) {
   // private folders of a test.
   ReplaceAll(config, "@USER@", ::geteuid() == 0 ? "user root;" : "");
   ReplaceAll(config, "@PREFIX@", prefix_);
+  ReplaceAll(config, "@FIELDS@", log_fields_);
+  ReplaceAll(config, "@ADDRESS@", ipv6_ ? "[::1]" : "127.0.0.1");
   ReplaceAll(config, "@PORT@", std::to_string(port_));
   ReplaceAll(config, "@ROOT@", root_);
   ReplaceAll(config, "@READY@", kReadyPath);
@@ -157,14 +175,12 @@ bool NginxServer::Spawn(int listen_fd, std::string* error) {
 }
 
 bool NginxServer::AnswersFirstRequest(std::string* error) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port_);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int fd = ::socket(ipv6_ ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage addr;
+  const socklen_t length = Loopback(ipv6_, port_, &addr);
   std::string request = std::string("GET ") + kReadyPath + " HTTP/1.0\r\n\r\n";
   std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), length) == 0 &&
       ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) ==
           static_cast<ssize_t>(request.size())) {
     // Read the answer to its end; nginx closes after an HTTP/1.0 answer.

@@ -5,7 +5,7 @@
 // Each NginxServer runs its own nginx from a generated configuration in a
 // private temporary prefix (configuration, pid, logs and temporary folders all
 // inside it), in the foreground, serving one folder on a free port of
-// 127.0.0.1. The test process binds and listens on that port itself and hands
+// 127.0.0.1 (or of ::1). The test process binds and listens on that port itself and hands
 // the socket to nginx, so the port accepts from the first moment and no other
 // process can take it. The access log holds one raw request line per request.
 // The destructor stops nginx by its pid and removes the prefix.
@@ -43,6 +43,13 @@ class NginxServer {
     key_ = std::move(key);
   }
 
+  // Listens on ::1 instead of 127.0.0.1. Set before Start.
+  void ListenOnIpv6Loopback() { ipv6_ = true; }
+  // Each access log line is the request line followed by `fields`, nginx
+  // variables such as " $http_range" (written "-" when empty). Set before
+  // Start.
+  void SetLogFields(std::string fields) { log_fields_ = std::move(fields); }
+
   // Starts nginx and waits (bounded) until it has answered a first request.
   // False, with the reason and nginx's own error output in *error, when it
   // cannot be started.
@@ -67,6 +74,8 @@ class NginxServer {
   std::string server_directives_;
   std::string certificate_;
   std::string key_;
+  bool ipv6_ = false;
+  std::string log_fields_;
   std::string prefix_;
   uint16_t port_ = 0;
   pid_t pid_ = -1;
