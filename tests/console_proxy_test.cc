@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -150,6 +151,47 @@ TEST(ConsoleProxyTest, HttpAndHttpsGoThroughTheProxyWith407InWords) {
               std::string::npos)
         << log;
   }
+}
+
+// A file listed on a host reached directly and redirected to a proxied one:
+// the probe's next question and the ranges go through the proxy's tunnel.
+TEST(ConsoleProxyTest, ARedirectToAProxiedHostGoesThroughTheProxy) {
+  const std::string host = LoopbackHostName();
+  if (host.empty()) GTEST_SKIP() << "this machine's name does not resolve to 127.0.0.1";
+  TempDir temp;
+  testing::TestAuthority authority(temp.path() / "pki");
+  ASSERT_TRUE(authority.ok());
+  ASSERT_TRUE(authority.Issue("proxied", "DNS:" + host));
+  const fs::path files = temp.path() / "files";
+  WriteFile(files / "pool" / "a.bin", Pattern(300000, 6));
+  testing::NginxServer secure(files.string());
+  secure.SetTls(authority.Path("proxied.pem"), authority.Path("proxied.key"));
+  std::string error;
+  ASSERT_TRUE(secure.Start(&error)) << error;
+  const std::string target =
+      "https://" + host + ":" + std::to_string(secure.port()) + "/pool/a.bin";
+  testing::NginxServer listed(files.string());
+  listed.SetServerDirectives("    location = /a.bin { return 302 " + target + "; }\n");
+  ASSERT_TRUE(listed.Start(&error)) << error;
+  const std::string base = "http://127.0.0.1:" + std::to_string(listed.port()) + "/";
+  WriteFile(files / "r.ini", "r\r\n" + base + "\r\na.bin\r\n\r\n");
+  TinyProxy proxy(temp.path() / "proxy", "player", "s3cret");
+  ASSERT_TRUE(proxy.Ready()) << proxy.Log();
+
+  const std::string via = "http://player:s3cret@127.0.0.1:" + std::to_string(proxy.port());
+  const fs::path folder = temp.path() / "download";
+  RunResult run = RunConsole(
+      temp.path() / "home", {"--config-url", base + "r.ini", "--folder", folder.string(), "--no-launch"},
+      {{"http_proxy", via}, {"https_proxy", via}, {"SSL_CERT_FILE", authority.Path("ca.pem")}});
+  ASSERT_EQ(run.status, 0) << run.out << run.err << proxy.Log();
+  EXPECT_EQ(Sha256Of(folder / "a.bin"), Sha256Of(files / "pool" / "a.bin"));
+  EXPECT_NE(proxy.Log().find("CONNECT " + host + ":" + std::to_string(secure.port())),
+            std::string::npos)
+      << proxy.Log();
+  // The listed host, a loopback address, was asked directly.
+  const std::vector<std::string> asked = listed.WaitForRequests(2, 1000);
+  EXPECT_NE(std::find(asked.begin(), asked.end(), "HEAD /a.bin HTTP/1.0"), asked.end())
+      << ::testing::PrintToString(asked);
 }
 
 }  // namespace
