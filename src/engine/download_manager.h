@@ -152,6 +152,7 @@ class CDownloadManager : private ManagerState {
   // --- Read access; any thread. ---
   ThreadId threadId() const { return threadId_.load(); }
   int32_t ActiveWorkerCount() const { return activeWorkerCount_.load(); }
+  int32_t FilesInFlight() const { return files_.Count(); }
   const EngineTimings& timings() const { return timings_; }
   int16_t PartsAtOnce() const { return partsAtOnce; }
   int16_t ExtraParts() const { return extraParts; }

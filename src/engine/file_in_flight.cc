@@ -33,6 +33,7 @@ FileInFlight& FlightList::Take(const std::u16string& url) {
   files_.push_back(std::make_unique<FileInFlight>());
   files_.back()->url = url;
   files_.back()->name = FileNameFromUrl(url);
+  count_ = static_cast<int32_t>(files_.size());
   return *files_.back();
 }
 
@@ -53,6 +54,7 @@ bool FlightList::Remove(const FileInFlight* file) {
   files_.erase(std::remove_if(files_.begin(), files_.end(),
                               [&](const auto& f) { return f.get() == file; }),
                files_.end());
+  count_ = static_cast<int32_t>(files_.size());
   return oldest && !files_.empty();
 }
 

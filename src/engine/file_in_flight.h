@@ -9,6 +9,7 @@
 // outlive this object: a record is retired, never freed, while the manager
 // lives.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -57,16 +58,22 @@ class FlightList {
   // A file whose parts have all ended waits for its end to be taken.
   bool AnyComplete() const;
 
+  // How many; the one member any thread may read (written by the manager).
+  int32_t Count() const { return count_.load(); }
   bool empty() const { return files_.empty(); }
   size_t size() const { return files_.size(); }
   FileInFlight& front() const { return *files_.front(); }
   FileInFlight& back() const { return *files_.back(); }
   List::const_iterator begin() const { return files_.begin(); }
   List::const_iterator end() const { return files_.end(); }
-  void clear() { files_.clear(); }
+  void clear() {
+    files_.clear();
+    count_ = 0;
+  }
 
  private:
   List files_;
+  std::atomic<int32_t> count_{0};
 };
 
 }  // namespace vespar
