@@ -116,6 +116,7 @@ void ConsoleWindow::Handle(Message& m) {
       break;
     }
     case DLGN_ITEM_COMPLETE:
+      progress_.OnItemComplete();
       out_.Line(Fill(Tr("complete: {}"), {ToUtf8(*reinterpret_cast<const std::u16string*>(m.lParam))}));
       break;
     case DLGN_ITEM_RESTARTED:
@@ -339,6 +340,7 @@ void ConsoleWindow::OnAllComplete() {
 }
 
 void ConsoleWindow::Tick() {
+  progress_.SetFilesInFlight(manager_.FilesInFlight());
   ProgressFigures figures = progress_.Tick(TickCount());
   if (out_.live()) out_.Live(FormatProgressLine(figures, TerminalColumns()));
   switch (policy_.Check(Clock::now(), manager_.ActiveWorkerCount() != 0)) {

@@ -65,7 +65,10 @@ std::string CutToWidth(std::string_view utf8, size_t columns) {
 
 ProgressDisplay::ProgressDisplay() : speed_(u"0KB/sec"), remaining_(Words("waiting")) {}
 
-void ProgressDisplay::OnItemAdded(const ItemInfoRecord& record) { totalSize_ = record.total; }
+void ProgressDisplay::OnItemAdded(const ItemInfoRecord& record) {
+  totalSize_ = record.total;
+  ++filesTotal_;
+}
 
 void ProgressDisplay::OnItemBegin(const ItemPlanRecord& record) {
   fileName_ = std::u16string(record.fileName.view());
@@ -76,11 +79,12 @@ void ProgressDisplay::OnItemBegin(const ItemPlanRecord& record) {
 }
 
 void ProgressDisplay::OnPartStarted(const PartRowRecord& record) {
-  segments_.try_emplace(record.part, Segment{record.start, record.current - record.start});
   if (record.totalWritten > 0) {
     totalReceived_ = record.totalWritten;
     receivedAtStart_ = record.totalWritten;
   }
+  if (!record.fileName.view().empty() && record.fileName.view() != fileName_) return;
+  segments_.try_emplace(record.part, Segment{record.start, record.current - record.start});
 }
 
 void ProgressDisplay::OnProgress(const void* part, int64_t partReceived,
@@ -128,6 +132,9 @@ ProgressFigures ProgressDisplay::Tick(uint32_t now) {
   f.speed = speed_;
   f.remaining = remaining_;
   f.elapsed = Elapsed(elapsedSeconds_);
+  f.filesDone = filesDone_;
+  f.filesInFlight = filesInFlight_;
+  f.filesTotal = filesTotal_;
   return f;
 }
 
@@ -163,9 +170,15 @@ size_t DisplayWidth(std::string_view utf8) {
 }
 
 std::string FormatProgressLine(const ProgressFigures& f, size_t columns) {
+  std::string files;
+  if (f.filesTotal > 1) {
+    files.append(" | ").append(Fill(Tr("{}/{} files, {} in flight"),
+                                    {std::to_string(f.filesDone), std::to_string(f.filesTotal),
+                                     std::to_string(f.filesInFlight)}));
+  }
   const std::string tail = " " + Percent(f.fileReceived, f.fileSize) + " | " +
                            Fill(Tr("total {}"), {Percent(f.totalReceived, f.totalSize)}) +
-                           " | " + ToUtf8(f.speed) + " | " + ToUtf8(TrimSpace(f.remaining)) +
+                           files + " | " + ToUtf8(f.speed) + " | " + ToUtf8(TrimSpace(f.remaining)) +
                            " | " + ToUtf8(TrimSpace(f.elapsed));
   const std::string name = ToUtf8(f.fileName);
   const size_t tailWidth = DisplayWidth(tail);

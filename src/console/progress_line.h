@@ -28,17 +28,26 @@ struct ProgressFigures {
   std::u16string speed;       // FormatByteSize(rate) + "/sec"
   std::u16string remaining;   // "0:12 left", or a state word ("waiting", "stopped")
   std::u16string elapsed;     // "1:05 elapsed"
+  // Files of the list: complete, being fetched, all of them.
+  int64_t filesDone = 0;
+  int64_t filesInFlight = 0;
+  int64_t filesTotal = 0;
 };
 
 class ProgressDisplay {
  public:
   ProgressDisplay();
 
-  // DLGN_ITEM_ADDED: the running total of all sizes.
+  // DLGN_ITEM_ADDED: the running total of all sizes and files.
   void OnItemAdded(const ItemInfoRecord& record);
+  // DLGN_ITEM_COMPLETE: one more file done.
+  void OnItemComplete() { ++filesDone_; }
+  // The files being fetched now (CDownloadManager::FilesInFlight).
+  void SetFilesInFlight(int64_t files) { filesInFlight_ = files; }
   // DLGN_ITEM_BEGIN: a new current file; its segments are cleared.
   void OnItemBegin(const ItemPlanRecord& record);
-  // DLGN_PART_STARTED: a segment for the part (kept when it has one). A
+  // DLGN_PART_STARTED: a segment for the part (kept when it has one); a part
+  // of another file in flight has none on the current file's bar. A
   // restored part carries what is already on disk, which becomes the base of
   // the average speed.
   void OnPartStarted(const PartRowRecord& record);
@@ -70,6 +79,9 @@ class ProgressDisplay {
   std::u16string fileName_;
   int64_t fileSize_ = 0;
   std::map<const void*, Segment> segments_;  // bar 1, by part
+  int64_t filesDone_ = 0;
+  int64_t filesInFlight_ = 0;
+  int64_t filesTotal_ = 0;
   int64_t totalSize_ = 0;                    // bar 2's total
   int64_t totalReceived_ = 0;                // bar 2's done
   int64_t receivedAtStart_ = 0;
@@ -82,6 +94,8 @@ class ProgressDisplay {
 };
 
 // "name 45.20% | total 30.11% | 1.50 MB/sec | 0:12 left | 1:05 elapsed" in
+// UTF-8 (with "| 12/300 files, 4 in flight" after the total when the list
+// has more than one file)
 // UTF-8 and the console's language, at most `columns` terminal columns wide:
 // the figures stay whole and the file name is shortened before an ellipsis
 // (wide characters count two columns).

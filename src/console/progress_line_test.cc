@@ -123,6 +123,30 @@ TEST(ProgressDisplayTest, NewFileClearsTheSegmentsOfThePreviousOne) {
   EXPECT_EQ(f.totalReceived, 100);
 }
 
+// Several files in flight: the line is the oldest one's, the parts of the
+// others add nothing to its bar, and the files done and in flight are counted.
+TEST(ProgressDisplayTest, SeveralFilesInFlightShowTheOldestAndTheCounts) {
+  ProgressDisplay d;
+  for (int64_t total : {100, 300, 600}) {
+    ItemInfoRecord added;
+    added.total = total;
+    d.OnItemAdded(added);
+  }
+  d.OnItemBegin(Begin(u"one", 100, 600));
+  PartRowRecord first = Part(&kPartA, 0, 0, 99);
+  first.fileName.Set(u"one");
+  d.OnPartStarted(first);
+  PartRowRecord second = Part(&kPartB, 0, 0, 199);
+  second.fileName.Set(u"two");
+  d.OnPartStarted(second);
+  d.OnProgress(&kPartA, 50, 50);
+  d.OnProgress(&kPartB, 200, 250);
+  d.OnItemComplete();
+  d.SetFilesInFlight(2);
+  EXPECT_EQ(Line(d, 0),
+            "one 50.00% | total 41.67% | 1/3 files, 2 in flight | 0KB/sec | waiting | 0:00 elapsed");
+}
+
 TEST(ProgressDisplayTest, CompleteShowsTheWordAndStopsCounting) {
   ProgressDisplay d;
   d.StartOrResume(0);

@@ -110,7 +110,7 @@ void CDownloadManager::ThreadMain(std::shared_ptr<ManualResetEvent> queueReady) 
   if (savedStateRead_) store_->WriteResumeFile(*this);
   for (int fd : heldFiles) CurrentFileSystem().Close(fd);
   heldFiles.clear();
-  ReleaseFolderLock();
+  folderLock_.Release();
   threadId_ = 0;
   ownerThread_ = std::thread::id();
   queue_ = nullptr;
@@ -190,7 +190,7 @@ void CDownloadManager::Dispatch(Message& m) {
     case MGRM_NEXT_ITEM: OnNextItem(false); break;
     case MGRM_PART_DONE: OnPartDone(part(m.wParam)); break;
     case MGRM_ADVANCE_ITEM: OnNextItem(true); break;
-    case MGRM_ITEM_DONE: OnItemDone(); break;
+    case MGRM_ITEM_DONE: OnItemDone(static_cast<int32_t>(m.wParam)); break;
     case MGRM_WRITE_DATA: OnWriteData(m); break;
     case MGRM_DISCARD_SAVED: OnDiscardSaved(false); break;
     case MGRM_RESTORE_SAVED: OnDiscardSaved(true); break;
@@ -252,11 +252,10 @@ void CDownloadManager::OnQuit() {
   quitting = true;
   // Restarts still waiting for their time are dropped: the part stays
   // stopped and is saved as such.
-  for (const PendingRestart& p : pendingRestarts_) {
-    p.part->state = PART_STOPPED;
+  for (CPartWorker* part : restarts_.Take(RestartSchedule::Which::kAll)) {
+    part->state = PART_STOPPED;
     --activeWorkerCount_;
   }
-  pendingRestarts_.clear();
   for (auto& part : workers) {
     part->stopRequested = true;
     // Wake a worker wherever it waits; a post to an ended thread fails.
@@ -278,9 +277,7 @@ void CDownloadManager::OnCancelAll() {
     if (ThreadId id = part->workerThreadId.load()) PostThreadMessage(id, WKRM_STOP, 0, 0);
   }
   // A restart waiting for its time answers at once, as a worker would.
-  std::vector<PendingRestart> pending;
-  pending.swap(pendingRestarts_);
-  for (const PendingRestart& p : pending) OnPartCancelled(p.part);
+  for (CPartWorker* part : restarts_.Take(RestartSchedule::Which::kAll)) OnPartCancelled(part);
   // With no part running (between two items, say) the answer comes at once.
   AnswerCancelWhenStopped();
 }
@@ -304,15 +301,17 @@ bool CDownloadManager::AnswerCancelWhenStopped() {
 
 int CDownloadManager::RunHeldSteps() {
   int taken = 0;
-  const FileDivision division = CurrentDivision();
-  for (; heldStarts_ > 0; --heldStarts_) {
-    if (partsStarted >= division.count) continue;
-    const int64_t k = partsStarted;
-    if (StartPart(itemUrl, division.StartOf(k), division.EndOf(k), division.StartOf(k)) == 0)
+  for (const auto& file : files_) {
+    for (; file->heldStarts > 0; --file->heldStarts) {
+      if (file->RangesLeft() && StartNextRange(*file) == 0) ++taken;
+    }
+    // A file whose parts all ended across the cancel takes its end now.
+    if (file->Complete()) {
+      PostSelf(MGRM_ITEM_DONE, static_cast<uintptr_t>(file->item));
       ++taken;
+    }
   }
-  // An item's end is seen again by the end of any part that now runs.
-  if (heldStep_ != 0 && (heldStep_ != MGRM_ITEM_DONE || activeWorkerCount_.load() == 0)) {
+  if (heldStep_ != 0) {
     PostSelf(heldStep_);
     ++taken;
   }
@@ -326,6 +325,7 @@ void CDownloadManager::OnResume() {
   if (!HoldFolderLock()) return;
   int taken = RestartStoppedParts();
   taken += RunHeldSteps();
+  FillPool();
   // Nothing to restart: say so, or the front end waits for a report that
   // never comes.
   if (taken == 0 && !quitting && activeWorkerCount_.load() == 0) Notify(DLGN_IDLE);
@@ -345,6 +345,7 @@ void CDownloadManager::OnStart() {
     PostSelf(MGRM_NEXT_ITEM);
   } else {
     Notify(DLGN_STARTED);
+    FillPool();
   }
 }
 
@@ -364,7 +365,7 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
     retired_.push_back(std::move(part));
   }
   workers.clear();
-  completeParts_ = 0;
+  files_.clear();
   savedParts.clear();
   itemUrls.clear();
   itemIndex.clear();
@@ -378,15 +379,10 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
   // probed anew, its first item is the next one to take, and the saved
   // parts (when restored) go to the items they name as those are probed.
   currentItem = -1;
-  partsStarted = 0;
-  itemUrl.clear();
-  fileName.clear();
-  fileSize = 0;
   fileWritten_ = 0;
   // The list is probed anew: an earlier failed probe no longer counts, and
   // nothing a cancel held back belongs to the new list.
   probeFailed = false;
-  heldStarts_ = 0;
   heldStep_ = 0;
   if (restore) savedParts = savedPartsCopy;
 }
@@ -402,28 +398,13 @@ void CDownloadManager::OnSetFolder(Message& m) {
 
 int CDownloadManager::NextDueTimeoutMs() const {
   const int checkpoint = store_->CheckpointDueInMs();
-  if (pendingRestarts_.empty()) return checkpoint;
-  auto due = pendingRestarts_.front().due;
-  for (const PendingRestart& p : pendingRestarts_) due = std::min(due, p.due);
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-      due - std::chrono::steady_clock::now());
-  // Round up so a wake-up never comes a little early and spins.
-  const int restart = static_cast<int>(std::max<int64_t>(0, left.count() + 1));
-  return checkpoint < 0 ? restart : std::min(restart, checkpoint);
+  const int restart = restarts_.DueInMs();
+  if (restart < 0 || checkpoint < 0) return std::max(restart, checkpoint);
+  return std::min(restart, checkpoint);
 }
 
 void CDownloadManager::RunDueRestarts() {
-  if (pendingRestarts_.empty()) return;
-  auto now = std::chrono::steady_clock::now();
-  std::vector<CPartWorker*> due;
-  auto it = std::remove_if(pendingRestarts_.begin(), pendingRestarts_.end(),
-                           [&](const PendingRestart& p) {
-                             if (p.due > now) return false;
-                             due.push_back(p.part);
-                             return true;
-                           });
-  pendingRestarts_.erase(it, pendingRestarts_.end());
-  for (CPartWorker* part : due) {
+  for (CPartWorker* part : restarts_.Take(RestartSchedule::Which::kDue)) {
     // The waiting restart held one count; RestartPart takes its own.
     --activeWorkerCount_;
     part->state = PART_STOPPED;

@@ -31,7 +31,6 @@
 // the part's writeError names the cause.
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -46,8 +45,11 @@
 #include "src/engine/checkpoint_store.h"
 #include "src/engine/divide_file.h"
 #include "src/engine/file_hash.h"
+#include "src/engine/file_in_flight.h"
+#include "src/engine/folder_lock.h"
 #include "src/engine/part_record.h"
 #include "src/engine/rate_limit.h"
+#include "src/engine/restart_schedule.h"
 #include "src/engine/window_sink.h"
 #include "src/platform/event.h"
 #include "src/platform/message_queue.h"
@@ -77,11 +79,8 @@ struct PartCounts {
 struct ManagerState {
   bool allDone = false;
   bool probeFailed = false;
+  // The last item taken; the files in flight are this one and some before it.
   int32_t currentItem = -1;
-  int32_t partsStarted = 0;
-  int64_t fileSize = 0;
-  std::u16string fileName;
-  std::u16string itemUrl;
   std::vector<int> heldFiles;  // part files kept open by the resume reader
   bool quitting = false;
   int16_t partsAtOnce = 1;   // set by Start, read by the front end too
@@ -153,6 +152,7 @@ class CDownloadManager : private ManagerState {
   // --- Read access; any thread. ---
   ThreadId threadId() const { return threadId_.load(); }
   int32_t ActiveWorkerCount() const { return activeWorkerCount_.load(); }
+  int32_t FilesInFlight() const { return files_.Count(); }
   const EngineTimings& timings() const { return timings_; }
   int16_t PartsAtOnce() const { return partsAtOnce; }
   int16_t ExtraParts() const { return extraParts; }
@@ -181,11 +181,6 @@ class CDownloadManager : private ManagerState {
   const ManagerState& Owned() const;
 
  private:
-  struct PendingRestart {
-    CPartWorker* part;
-    std::chrono::steady_clock::time_point due;
-  };
-
   void ThreadMain(std::shared_ptr<ManualResetEvent> queueReady);
   void Dispatch(Message& m);
   int NextDueTimeoutMs() const;
@@ -217,7 +212,7 @@ class CDownloadManager : private ManagerState {
   void OnStart();
   void OnNextItem(bool advance);
   void OnPartDone(CPartWorker* part);
-  void OnItemDone();
+  void OnItemDone(int32_t item);
   void OnWriteData(Message& m);
   void OnDiscardSaved(bool restore);
   void OnSetFolder(Message& m);
@@ -246,10 +241,24 @@ class CDownloadManager : private ManagerState {
   int ProbeItem(PendingProbe& pending, const QueueWatch& quit,
                 const std::deque<std::unique_ptr<PendingProbe>>& behind);
   void AddProbedItem(PendingProbe& pending, int64_t size);
-  int PlanItem(const std::u16string& url, bool start);
-  // Starts the parts of the current file from its beginning (PlanItem's
-  // start).
-  void StartPlannedParts(const std::u16string& url);
+  // Puts `url` in flight (a file already in flight is planned anew) and,
+  // with `start`, starts its parts from its beginning. Null when the part
+  // counts are not valid.
+  FileInFlight* PlanItem(const std::u16string& url, bool start);
+  void StartPlannedParts(FileInFlight& file);
+  // Takes `file` out of flight; the next oldest becomes the front ends'
+  // current file.
+  void EndFlight(FileInFlight* file);
+  void NotifyItemBegin(const FileInFlight& file);
+  // Several files in flight: with more than one part at once, the pool takes
+  // parts of the next items while the newest file in flight has started all
+  // its ranges and fewer parts run than the pool holds.
+  bool PoolHasRoom() const;
+  // Takes the items after the current one while the pool has room (one at
+  // least when nothing is in flight). False when it stopped at an item it
+  // could not start.
+  bool TakeNextItems(bool notifyStart);
+  void FillPool();
   bool HasSavedParts(const std::u16string& url) const;
   enum class ItemStart {
     kStarted,   // parts started (or restarted from their saved offsets)
@@ -261,8 +270,9 @@ class CDownloadManager : private ManagerState {
   // saved parts of items after the first one to fetch are used so: a file
   // whose part file was lost starts over alone.
   ItemStart TakeItem(const std::u16string& url);
-  int StartPart(const std::u16string& url, int64_t start, int64_t end,
-                int64_t current);
+  int StartPart(FileInFlight& file, int64_t start, int64_t end, int64_t current);
+  // Starts the first range of `file` not yet started.
+  int StartNextRange(FileInFlight& file);
   void StartPartWorker(CPartWorker* part);
   enum class RestoreOutcome {
     kNothingSaved,  // no saved part for the URL (or none that fits the file)
@@ -270,25 +280,24 @@ class CDownloadManager : private ManagerState {
     kFileComplete,  // parts restored and every byte of the file is on disk
     kQuitting,      // nothing done
   };
-  RestoreOutcome RestoreSavedParts(const std::u16string& url);
+  RestoreOutcome RestoreSavedParts(FileInFlight& file);
   int RestartPart(CPartWorker* part);
   int ResumeParts();
   // Restarts every restartable part once; the number restarted.
   int RestartStoppedParts();
   std::vector<CPartWorker*> RestartableParts() const;
-  int StartRemainingParts();
+  int StartRemainingParts(FileInFlight& file);
   void ScheduleRestart(CPartWorker* part);
-  CPartWorker* FirstRestartable() const;
   // Starts the write-back of the files of ended parts and closes them.
   void SendEndedFilesToDisk();
-  FileDivision CurrentDivision() const;
+  FileDivision DivisionOf(int64_t size) const;
   // Makes `folder` (UTF-8); its part below the download folder only of real
   // folders, never through a symbolic link.
   void MakeItemFolder(const std::string& folder);
   // Sets relativeFolder and returns the local path (without ".tmp") of the
   // current file; creates its folder.
   std::u16string PrepareLocalPath(const std::u16string& url, const std::u16string& name);
-  void PrepareFreshPartFile(const std::u16string& localPath);
+  void PrepareFreshPartFile(const std::u16string& localPath, int64_t size);
   // The validator the probe of the item `url` saw; empty when none.
   FileValidator ItemValidator(const std::u16string& url) const;
   // Tells the front end that the file `name` is fetched again from its start
@@ -303,12 +312,11 @@ class CDownloadManager : private ManagerState {
   // Holds the lock of the download folder while this manager writes there.
   // False, with the error reported, when another run holds it.
   bool HoldFolderLock();
-  void ReleaseFolderLock();
 
   // Verification against the manifest (manager_verify.cc).
-  // At the end of the current item: true when it may take its turn to be
+  // At the end of a file in flight: true when it may take its turn to be
   // named; false when it is fetched again or the download stops.
-  bool VerifyCurrentItem();
+  bool VerifyItem(FileInFlight& file);
   // At probe time: 0, kErrorNotInManifest, or 0 with item.inPlace set when
   // its final-named file already matches.
   int CheckAgainstManifest(PendingProbe& item);
@@ -329,11 +337,7 @@ class CDownloadManager : private ManagerState {
   std::u16string downloadFolder_;  // ends with "/"
   std::u16string savedFolder_;
   std::u16string relativeFolder_;
-  // The download folder's lock (manager thread only): the second line of
-  // defence after the instance lock, for two runs that reach one folder by
-  // other means (two /tmp namespaces, two machines on a shared disk).
-  int folderLockFd_ = -1;
-  std::u16string lockedFolder_;
+  DownloadFolderLock folderLock_;  // manager thread only
   // Records discarded with the saved state: notifications that name them may
   // still wait in the front end's queue. Freed with the manager.
   std::vector<std::unique_ptr<CPartWorker>> retired_;
@@ -365,13 +369,13 @@ class CDownloadManager : private ManagerState {
   bool cancelled_ = false;
   // A cancel not yet answered with DLGN_CANCELLED.
   bool cancelUnanswered_ = false;
-  // Next parts of the current file that ends crossing a cancel did not start.
-  int heldStarts_ = 0;
-  // MGRM_ITEM_DONE, MGRM_ADVANCE_ITEM or MGRM_NEXT_ITEM held back by a
-  // cancel; 0 when none.
+  // MGRM_ADVANCE_ITEM or MGRM_NEXT_ITEM held back by a cancel; 0 when none.
+  // A file whose parts all ended meanwhile is found again by the resume.
   uint32_t heldStep_ = 0;
+  // The files in flight, oldest first.
+  FlightList files_;
   bool savedStateRead_ = false;  // the resume file has been read
-  std::vector<PendingRestart> pendingRestarts_;
+  RestartSchedule restarts_;
   // Files of parts that have ended, still open: their write-back starts when
   // the manager has nothing else to do, while the next part connects.
   struct EndedFile {
@@ -379,10 +383,6 @@ class CDownloadManager : private ManagerState {
     int64_t from, to;
   };
   std::vector<EndedFile> endedFiles_;
-  // Leading parts of `workers` known complete: a complete part stays so
-  // until the records go, so the search for a restartable part starts after
-  // them instead of walking every file's part again.
-  mutable size_t completeParts_ = 0;
   // The hash of a file's bytes [0, writtenHashed_) that its first part's
   // worker made as they came, and the file's URL; manager thread.
   std::unique_ptr<Sha256> writtenHash_;

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "src/engine/file_hash.h"
+
 namespace vespar {
 
 struct ManagerState;
@@ -29,5 +31,10 @@ enum class NamingGate {
 // the manager thread. A refused file's part file is removed (the next run
 // fetches it anew) and its name is kept in m.unverifiedFile.
 NamingGate CheckBeforeNaming(ManagerState& m, size_t index, const std::string& partPath);
+
+// Logs why the file at `path` failed the manifest: it could not be read
+// (`error`), or its digest `got` is not the manifest's `want`.
+void LogManifestMismatch(const std::string& path, const Sha256Digest& want,
+                         const Sha256Digest& got, int error);
 
 }  // namespace vespar

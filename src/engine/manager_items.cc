@@ -384,10 +384,20 @@ void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
   // The item right after the current one may continue from saved parts;
   // one already complete on disk is passed over here.
   if (currentItem + 2 == static_cast<int32_t>(itemUrls.size())) {
-    PlanItem(url, false);
-    if (RestoreSavedParts(url) == RestoreOutcome::kFileComplete) {
-      ++currentItem;
-      NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(name));
+    FileInFlight* file = PlanItem(url, false);
+    if (file == nullptr) return;
+    switch (RestoreSavedParts(*file)) {
+      case RestoreOutcome::kFileComplete:
+        ++currentItem;
+        NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(name));
+        EndFlight(file);
+        break;
+      case RestoreOutcome::kRestored:
+        break;  // the start goes on from these parts
+      case RestoreOutcome::kNothingSaved:
+      case RestoreOutcome::kQuitting:
+        EndFlight(file);  // taken in its turn
+        break;
     }
   }
 }
@@ -401,7 +411,16 @@ void CDownloadManager::OnNextItem(bool advance) {
     Notify(DLGN_ERROR, 0, kErrorNoItems);
     return;
   }
-  for (int32_t next = currentItem + 1; next < static_cast<int32_t>(itemUrls.size()); ++next) {
+  if (!TakeNextItems(!advance)) return;
+  // No item left and none in flight: files completed in an earlier run get
+  // their names too.
+  if (files_.empty()) CompleteAll();
+}
+
+bool CDownloadManager::TakeNextItems(bool notifyStart) {
+  bool announced = false;
+  for (int32_t next = currentItem + 1;
+       next < static_cast<int32_t>(itemUrls.size()) && PoolHasRoom(); ++next) {
     if (next < static_cast<int32_t>(itemChecks.size()) && itemChecks[next] == kItemInPlace) {
       // A file already in place is passed over; it counts as the file last
       // taken, whose folder the launch file is found in.
@@ -413,13 +432,13 @@ void CDownloadManager::OnNextItem(bool advance) {
     currentItem = next;
     const ItemStart taken = TakeItem(itemUrls[next]);
     if (taken == ItemStart::kComplete) continue;  // passed over, as while probing
+    if (taken == ItemStart::kNone) return false;
     // A start that passed over items complete on disk still reports that
     // transfers have begun.
-    if (taken == ItemStart::kStarted && !advance) Notify(DLGN_STARTED);
-    return;
+    if (notifyStart && !announced) Notify(DLGN_STARTED);
+    announced = true;
   }
-  // No item left: files completed in an earlier run get their names too.
-  CompleteAll();
+  return true;
 }
 
 void CDownloadManager::CompleteAll() {
@@ -446,19 +465,29 @@ void CDownloadManager::CompleteAll() {
   Notify(DLGN_ALL_COMPLETE);
 }
 
-void CDownloadManager::OnItemDone() {
-  if (cancelled_) {
-    heldStep_ = MGRM_ITEM_DONE;  // taken up by a resume
-    return;
-  }
-  if (CPartWorker* part = FirstRestartable()) {
+void CDownloadManager::OnItemDone(int32_t item) {
+  // Under a cancel the resume finds the file complete again.
+  FileInFlight* file = files_.ForItem(item);
+  if (cancelled_ || file == nullptr) return;
+  if (CPartWorker* part = file->FirstRestartable()) {
     RestartPart(part);
     return;
   }
+  if (!file->Complete()) return;
   // No unverified file moves on: a mismatch fetches it again or stops.
-  if (ManifestInUse && !VerifyCurrentItem()) return;
-  PostSelf(MGRM_ADVANCE_ITEM);
-  NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(fileName));
+  if (ManifestInUse && !VerifyItem(*file)) return;
+  NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(file->name));
+  EndFlight(file);
+  if (files_.empty()) {
+    PostSelf(MGRM_ADVANCE_ITEM);
+    return;
+  }
+  FillPool();
+  // A file in flight whose part failed waits for a resume: with nothing
+  // left running, say so.
+  if (activeWorkerCount_.load() == 0 && !files_.AnyComplete() && !quitting &&
+      !AnswerCancelWhenStopped())
+    Notify(DLGN_IDLE);
 }
 
 }  // namespace vespar

@@ -27,9 +27,9 @@ void StartWriteBack(int fd, int64_t from, int64_t to) {
 }  // namespace
 
 void CDownloadManager::OnPartDone(CPartWorker* part) {
-  int32_t left = CountWorkerEnd();
+  CountWorkerEnd();
   part->state = PART_COMPLETE;
-  FileDivision division = CurrentDivision();
+  FileInFlight* file = files_.ForPart(*part);
   Notify(DLGN_PART_COMPLETE, 0, reinterpret_cast<intptr_t>(part));
   const int64_t end = part->currentOffset.load();
   if (part->fileHandle >= 0) {
@@ -47,27 +47,26 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
   part->writeDone.reset();
   std::u16string().swap(part->connectUrl);
   store_->Checkpoint(*this, CheckpointReason::kPartEnded);
+  if (file == nullptr) return;
   if (cancelled_) {
     // The cancel crossed this end: nothing starts until a resume, which
-    // restarts the stopped parts and takes up what would have come next.
-    if (FirstRestartable() == nullptr) {
-      if (partsStarted < division.count) {
-        if (part->downType == 0) ++heldStarts_;
-      } else if (left == 0) {
-        heldStep_ = MGRM_ITEM_DONE;
-      }
-    }
+    // restarts the stopped parts and takes up what would have come next
+    // (a file whose parts have all ended among it).
+    if (file->FirstRestartable() == nullptr && file->RangesLeft() && part->downType == 0)
+      ++file->heldStarts;
     AnswerCancelWhenStopped();
     return;
   }
-  if (CPartWorker* stopped = FirstRestartable()) {
+  // A stopped part of the same file goes first; another file's stopped part
+  // waits for a resume, so that one failing file holds up none of the others.
+  if (CPartWorker* stopped = file->FirstRestartable()) {
     RestartPart(stopped);
-  } else if (partsStarted >= division.count) {
-    if (left == 0 && !quitting) PostSelf(MGRM_ITEM_DONE);
+  } else if (!file->RangesLeft()) {
+    if (file->Complete() && !quitting) PostSelf(MGRM_ITEM_DONE, static_cast<uintptr_t>(file->item));
   } else if (part->downType == 0) {
-    int64_t k = partsStarted;
-    StartPart(itemUrl, division.StartOf(k), division.EndOf(k), division.StartOf(k));
+    StartNextRange(*file);
   }
+  FillPool();
 }
 
 void CDownloadManager::SendEndedFilesToDisk() {
@@ -156,9 +155,12 @@ void CDownloadManager::OnPartFailed(CPartWorker* part, int code) {
     return;
   }
   if (code == kErrorConnect || code == kErrorServerClosed) {
-    // Nothing to show: the first stopped part tries again, on the next
-    // address of its host, after a pause.
-    if (CPartWorker* stopped = FirstRestartable()) ScheduleRestart(stopped);
+    // Nothing to show: the first stopped part of its file tries again, on
+    // the next address of its host, after a pause.
+    FileInFlight* file = files_.ForPart(*part);
+    CPartWorker* stopped = file ? file->FirstRestartable() : nullptr;
+    if (stopped == nullptr && IsRestartable(part->state)) stopped = part;
+    if (stopped) ScheduleRestart(stopped);
     return;
   }
   Notify(DLGN_ERROR, reinterpret_cast<uintptr_t>(part), code);
@@ -178,14 +180,13 @@ void CDownloadManager::StartFileOver(CPartWorker* changed) {
   // its parts that is not running starts again from its first byte, under
   // the new validator. The part that found out restarts now; its run's end
   // is still to be counted, as after a failed connect.
-  completeParts_ = 0;  // complete parts may run again
   for (auto& part : workers) {
     if (part->sourceUrl != url || part->downType != 0) continue;
     const bool running = part.get() != changed && part->state == PART_TRANSFERRING;
     if (running) continue;
     const int64_t dropped = part->currentOffset.load() - part->startOffset;
     totalWritten_ -= dropped;
-    if (url == itemUrl) fileWritten_ -= dropped;
+    fileWritten_ -= dropped;
     part->currentOffset = part->startOffset;
     part->validator = now;
     part->retryDelayMs = 0;

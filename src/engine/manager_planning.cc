@@ -3,6 +3,7 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -20,18 +21,8 @@
 
 namespace vespar {
 
-FileDivision CDownloadManager::CurrentDivision() const {
-  return DivideFile(fileSize, partsAtOnce, extraParts, maxPartSize);
-}
-
-CPartWorker* CDownloadManager::FirstRestartable() const {
-  if (completeParts_ > workers.size()) completeParts_ = 0;
-  while (completeParts_ < workers.size() && workers[completeParts_]->state == PART_COMPLETE)
-    ++completeParts_;
-  for (size_t i = completeParts_; i < workers.size(); ++i) {
-    if (IsRestartable(workers[i]->state)) return workers[i].get();
-  }
-  return nullptr;
+FileDivision CDownloadManager::DivisionOf(int64_t size) const {
+  return DivideFile(size, partsAtOnce, extraParts, maxPartSize);
 }
 
 FileValidator CDownloadManager::ItemValidator(const std::u16string& url) const {
@@ -58,35 +49,10 @@ void CDownloadManager::DiscardPartFile(const std::u16string& partPath) {
 }
 
 bool CDownloadManager::HoldFolderLock() {
-  if (!lockedFolder_.empty() && lockedFolder_ == downloadFolder_) return true;
-  ReleaseFolderLock();
-  FileSystem& fs = CurrentFileSystem();
-  const std::string folder = ToUtf8(downloadFolder_);
-  fs.MakeFolders(folder);
-  int fd = -1;
-  const int error = fs.LockFolder(folder, &fd);
-  if (error == EWOULDBLOCK) {
-    LogPrintf("another run is downloading into %s: nothing is written there", folder.c_str());
-    Notify(DLGN_ERROR, 0, kErrorFolderInUse);
-    Notify(DLGN_IDLE);
-    return false;
-  }
-  if (error != 0) {
-    // A folder that cannot be locked (a network file system without locks)
-    // is still written; the instance lock remains.
-    LogPrintf("the download folder %s cannot be locked: %s", folder.c_str(), strerror(error));
-    lockedFolder_ = downloadFolder_;
-    return true;
-  }
-  folderLockFd_ = fd;
-  lockedFolder_ = downloadFolder_;
-  return true;
-}
-
-void CDownloadManager::ReleaseFolderLock() {
-  if (folderLockFd_ >= 0) CurrentFileSystem().Close(folderLockFd_);
-  folderLockFd_ = -1;
-  lockedFolder_.clear();
+  if (folderLock_.Hold(downloadFolder_)) return true;
+  Notify(DLGN_ERROR, 0, kErrorFolderInUse);
+  Notify(DLGN_IDLE);
+  return false;
 }
 
 void CDownloadManager::MakeItemFolder(const std::string& folder) {
@@ -118,50 +84,91 @@ std::u16string CDownloadManager::PrepareLocalPath(const std::u16string& url,
 // A file planned from its beginning: whatever a part file of that name holds
 // beyond the file's size is not ours, so cut it to the size. Bytes inside the
 // size are overwritten by the parts.
-void CDownloadManager::PrepareFreshPartFile(const std::u16string& localPath) {
+void CDownloadManager::PrepareFreshPartFile(const std::u16string& localPath, int64_t size) {
   // Another run's part file is not cut; this run's start fails instead.
   if (!HoldFolderLock()) return;
   int fd = -1;
   FileSystem& fs = CurrentFileSystem();
   if (fs.OpenForWrite(ToUtf8(localPath + u".tmp"), OpenMode::kExistingOnly, &fd) != 0)
     return;
-  fs.Truncate(fd, fileSize);
+  fs.Truncate(fd, size);
   fs.Close(fd);
 }
 
-int CDownloadManager::PlanItem(const std::u16string& url, bool start) {
-  if (partsAtOnce < 1 || partsAtOnce > 5) return 1;
-  partsStarted = 0;
-  fileWritten_ = 0;
-  itemUrl = url;
-  fileName = FileNameFromUrl(url);
-  if (int64_t found = FindItem(url); found >= 0) fileSize = itemSizes[static_cast<size_t>(found)];
-  FileDivision division = CurrentDivision();
-
-  auto plan = std::make_unique<ItemPlanRecord>();
-  plan->totalSize = totalSize_;
-  plan->fileSize = fileSize;
-  plan->totalWritten = totalWritten_;
-  plan->fileWritten = fileWritten_;
-  plan->folder.Set(downloadFolder_);
-  plan->fileName.Set(fileName);
-  plan->url.Set(url);
-  NotifyRecord(DLGN_ITEM_BEGIN, 0, std::move(plan));
-  if (start) StartPlannedParts(url);
-  return 0;
+FileInFlight* CDownloadManager::PlanItem(const std::u16string& url, bool start) {
+  if (partsAtOnce < 1 || partsAtOnce > 5) return nullptr;
+  if (files_.empty()) fileWritten_ = 0;
+  FileInFlight* file = &files_.Take(url);
+  // Planned anew: whatever parts it had were retired with their bytes.
+  file->parts.clear();
+  file->partsStarted = 0;
+  file->heldStarts = 0;
+  const int64_t found = FindItem(url);
+  file->item = static_cast<int32_t>(found);
+  if (found >= 0) file->size = itemSizes[static_cast<size_t>(found)];
+  file->division = DivisionOf(file->size);
+  // The front ends show the oldest file in flight.
+  if (&files_.front() == file) NotifyItemBegin(*file);
+  if (start) StartPlannedParts(*file);
+  return file;
 }
 
-void CDownloadManager::StartPlannedParts(const std::u16string& url) {
-  const FileDivision division = CurrentDivision();
-  PrepareFreshPartFile(PrepareLocalPath(url, fileName));
-  if (division.count == 1) {
-    StartPart(url, 0, fileSize - 1, 0);
+void CDownloadManager::NotifyItemBegin(const FileInFlight& file) {
+  auto plan = std::make_unique<ItemPlanRecord>();
+  plan->totalSize = totalSize_;
+  plan->fileSize = file.size;
+  plan->totalWritten = totalWritten_;
+  plan->fileWritten = file.Written();
+  plan->folder.Set(downloadFolder_);
+  plan->fileName.Set(file.name);
+  plan->url.Set(file.url);
+  NotifyRecord(DLGN_ITEM_BEGIN, 0, std::move(plan));
+}
+
+void CDownloadManager::EndFlight(FileInFlight* file) {
+  if (files_.Remove(file)) NotifyItemBegin(files_.front());
+}
+
+bool CDownloadManager::PoolHasRoom() const {
+  if (files_.empty()) return true;
+  return partsAtOnce > 1 && !cancelled_ && !quitting && !files_.back().RangesLeft() &&
+         activeWorkerCount_.load() < partsAtOnce;
+}
+
+void CDownloadManager::FillPool() {
+  if (files_.empty() || partsAtOnce <= 1) return;
+  // Ranges of the files in flight first, oldest first; a file with a stopped
+  // part waits for that part instead.
+  for (const auto& file : files_) {
+    while (file->RangesLeft() && file->FirstRestartable() == nullptr && !cancelled_ &&
+           !quitting && activeWorkerCount_.load() < partsAtOnce) {
+      if (StartNextRange(*file) != 0) return;
+    }
+  }
+  if (PoolHasRoom()) TakeNextItems(false);
+}
+
+void CDownloadManager::StartPlannedParts(FileInFlight& file) {
+  PrepareFreshPartFile(PrepareLocalPath(file.url, file.name), file.size);
+  if (file.division.count == 1) {
+    StartPart(file, 0, file.size - 1, 0);
     return;
   }
+  // Beside other files in flight, only what the pool has room for; the
+  // rest follows as parts end.
+  int64_t first = std::min<int64_t>(partsAtOnce, file.division.count);
+  if (files_.size() > 1)
+    first = std::clamp<int64_t>(partsAtOnce - activeWorkerCount_.load(), 1, first);
   // Highest range first; part numbers follow the order of starting.
-  for (int64_t k = partsAtOnce - 1; k >= 0; --k) {
-    StartPart(url, division.StartOf(k), division.EndOf(k), division.StartOf(k));
+  for (int64_t k = first - 1; k >= 0; --k) {
+    StartPart(file, file.division.StartOf(k), file.division.EndOf(k), file.division.StartOf(k));
   }
+}
+
+int CDownloadManager::StartNextRange(FileInFlight& file) {
+  const int64_t k = file.partsStarted;
+  return StartPart(file, file.division.StartOf(k), file.division.EndOf(k),
+                   file.division.StartOf(k));
 }
 
 bool CDownloadManager::HasSavedParts(const std::u16string& url) const {
@@ -170,12 +177,14 @@ bool CDownloadManager::HasSavedParts(const std::u16string& url) const {
 }
 
 CDownloadManager::ItemStart CDownloadManager::TakeItem(const std::u16string& url) {
-  if (!HasSavedParts(url)) return PlanItem(url, true) == 0 ? ItemStart::kStarted : ItemStart::kNone;
-  if (PlanItem(url, false) != 0) return ItemStart::kNone;
+  if (!HasSavedParts(url)) return PlanItem(url, true) ? ItemStart::kStarted : ItemStart::kNone;
+  FileInFlight* file = PlanItem(url, false);
+  if (file == nullptr) return ItemStart::kNone;
   const size_t first = workers.size();
-  switch (RestoreSavedParts(url)) {
+  switch (RestoreSavedParts(*file)) {
     case RestoreOutcome::kFileComplete:
-      NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(fileName));
+      NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(file->name));
+      EndFlight(file);
       return ItemStart::kComplete;
     case RestoreOutcome::kRestored: {
       // As a start does with parts restored while probing: the stopped ones
@@ -184,11 +193,11 @@ CDownloadManager::ItemStart CDownloadManager::TakeItem(const std::u16string& url
       for (size_t i = first; i < workers.size(); ++i) {
         if (IsRestartable(workers[i]->state)) started += RestartPart(workers[i].get()) == 0;
       }
-      if (started == 0) StartRemainingParts();
+      if (started == 0) StartRemainingParts(*file);
       return ItemStart::kStarted;
     }
     case RestoreOutcome::kNothingSaved:  // the saved parts do not fit the file now
-      StartPlannedParts(url);
+      StartPlannedParts(*file);
       return ItemStart::kStarted;
     case RestoreOutcome::kQuitting:
       break;
@@ -196,17 +205,19 @@ CDownloadManager::ItemStart CDownloadManager::TakeItem(const std::u16string& url
   return ItemStart::kNone;
 }
 
-int CDownloadManager::StartPart(const std::u16string& url, int64_t start, int64_t end,
+int CDownloadManager::StartPart(FileInFlight& file, int64_t start, int64_t end,
                                 int64_t current) {
   if (quitting) return 1;
-  std::u16string localPath = PrepareLocalPath(url, fileName);
+  const std::u16string& url = file.url;
+  std::u16string localPath = PrepareLocalPath(url, file.name);
   ++activeWorkerCount_;
-  ++partsStarted;
+  ++file.partsStarted;
   workers.push_back(std::make_unique<CPartWorker>());
   CPartWorker* part = workers.back().get();
-  part->partIndex = partsStarted - 1;
-  part->fileSize = fileSize;
-  part->fileName = fileName;
+  file.parts.push_back(part);
+  part->partIndex = file.partsStarted - 1;
+  part->fileSize = file.size;
+  part->fileName = file.name;
   part->sourceUrl = url;
   part->fetchUrl = RedirectedTo(url);
   part->connectUrl = part->FetchUrl();
@@ -283,7 +294,10 @@ int CDownloadManager::ResumeParts() {
   // started) is restartable again and waits for the next resume.
   std::vector<CPartWorker*> stopped = RestartableParts();
   const int n = static_cast<int>(stopped.size());
-  const std::u16string firstUrl = n > 0 ? stopped.front()->sourceUrl : std::u16string();
+  FileInFlight* planned = files_.empty() ? nullptr : &files_.back();
+  const std::u16string firstUrl = n > 0 ? stopped.front()->sourceUrl
+                                  : planned  ? planned->url
+                                             : std::u16string();
   for (CPartWorker* part : stopped) {
     part->state = PART_TRANSFERRING;
     RestartPart(part);
@@ -291,27 +305,24 @@ int CDownloadManager::ResumeParts() {
   // Parts restored at probe time belong to the item after the current one;
   // parts of the current item (a second start) do not move it on.
   bool nextItem = currentItem + 1 < static_cast<int32_t>(itemUrls.size()) &&
-                  itemUrls[currentItem + 1] == (n > 0 ? firstUrl : itemUrl);
+                  itemUrls[currentItem + 1] == firstUrl;
   if (n > 0) {
     if (nextItem) ++currentItem;
     return n;
   }
   // Restored parts that were all complete, of a file with ranges never
   // started: go on with those ranges instead of planning the file anew.
-  if (nextItem && partsStarted > 0 && partsStarted < CurrentDivision().count) {
+  if (nextItem && planned && planned->partsStarted > 0 && planned->RangesLeft()) {
     ++currentItem;
-    return StartRemainingParts();
+    return StartRemainingParts(*planned);
   }
   return 0;
 }
 
-int CDownloadManager::StartRemainingParts() {
-  FileDivision division = CurrentDivision();
+int CDownloadManager::StartRemainingParts(FileInFlight& file) {
   int started = 0;
-  while (started < partsAtOnce && partsStarted < division.count) {
-    int64_t k = partsStarted;
-    if (StartPart(itemUrl, division.StartOf(k), division.EndOf(k), division.StartOf(k)) != 0)
-      break;
+  while (started < partsAtOnce && file.RangesLeft()) {
+    if (StartNextRange(file) != 0) break;
     ++started;
   }
   return started;
@@ -349,9 +360,7 @@ void CDownloadManager::ScheduleRestart(CPartWorker* part) {
   // Waiting counts as running: no idle report, no leave, no second restart.
   part->state = PART_WAITING;
   ++activeWorkerCount_;
-  pendingRestarts_.push_back(
-      {part, std::chrono::steady_clock::now() +
-                 std::chrono::milliseconds(part->retryDelayMs)});
+  restarts_.Add(part, std::chrono::milliseconds(part->retryDelayMs));
 }
 
 }  // namespace vespar

@@ -14,9 +14,11 @@
 
 namespace vespar {
 
-CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(
-    const std::u16string& url) {
+CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(FileInFlight& file) {
   if (quitting) return RestoreOutcome::kQuitting;
+  const std::u16string& url = file.url;
+  const std::u16string& fileName = file.name;
+  const int64_t fileSize = file.size;
   std::vector<const CPartRecord*> mine;
   std::vector<ResumeEntry> saved;
   for (const CPartRecord& s : savedParts) {
@@ -34,12 +36,12 @@ CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(
   // planner can go on from them with the file the server has now; anything
   // else would splice old bytes onto a new file or leave a range that
   // nobody fetches.
-  if (!IsRestorableFile(saved, fileSize, CurrentDivision())) {
+  if (!IsRestorableFile(saved, fileSize, file.division)) {
     LogPrintf("saved parts of %s do not fit the file as it is now; fetching it anew",
               ToUtf8(url).c_str());
     forget();
     // Whatever the old part file holds past the new size is not this file.
-    PrepareFreshPartFile(PrepareLocalPath(url, fileName));
+    PrepareFreshPartFile(PrepareLocalPath(url, fileName), fileSize);
     if (saved.front().fileSize != fileSize) {
       NotifyFileChanged(url, "its size is " + std::to_string(fileSize) + " bytes, not " +
                                  std::to_string(saved.front().fileSize));
@@ -67,9 +69,10 @@ CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(
     restored = AddSizes(restored, onDisk);
     totalWritten_ = AddSizes(totalWritten_.load(), onDisk);
     result = RestoreOutcome::kRestored;
-    ++partsStarted;
+    ++file.partsStarted;
     workers.push_back(std::make_unique<CPartWorker>());
     CPartWorker* part = workers.back().get();
+    file.parts.push_back(part);
     part->downType = s->downType;
     part->partIndex = s->partIndex;
     part->fileSize = s->fileSize;

@@ -17,37 +17,15 @@
 #include "src/platform/file_system.h"
 
 namespace vespar {
-namespace {
 
-void LogMismatch(const std::string& path, const Sha256Digest& want, const Sha256Digest& got,
-                 int error) {
-  if (error != 0) {
-    LogPrintf("%s cannot be read to be verified: %s", path.c_str(), strerror(error));
-    return;
-  }
-  // The manifest's digest as sha256sum prints it, and what arrived.
-  static const char kHex[] = "0123456789abcdef";
-  auto hex = [](const Sha256Digest& d) {
-    std::string text;
-    for (uint8_t b : d) {
-      text += kHex[b >> 4];
-      text += kHex[b & 15];
-    }
-    return text;
-  };
-  LogPrintf("%s does not match the manifest: SHA-256 %s, expected %s", path.c_str(),
-            hex(got).c_str(), hex(want).c_str());
-}
-
-}  // namespace
-
-bool CDownloadManager::VerifyCurrentItem() {
+bool CDownloadManager::VerifyItem(FileInFlight& file) {
+  const std::u16string itemUrl = file.url;
   const int64_t index = FindItem(itemUrl);
   const Sha256Digest* want = ManifestInUse ? ManifestDigestFor(itemUrl) : nullptr;
   if (index < 0 || want == nullptr) return true;
   std::u16string relative;
   if (!RelativeFolderOf(itemUrl, &relative)) relative.clear();
-  const std::u16string localPath = JoinLocalPath(downloadFolder_, relative, fileName);
+  const std::u16string localPath = JoinLocalPath(downloadFolder_, relative, file.name);
   const std::string partPath = ToUtf8(localPath + u".tmp");
   // What the first part's worker hashed as it came, and the rest from the
   // file (all of it when the part was resumed or restored).
@@ -67,11 +45,14 @@ bool CDownloadManager::VerifyCurrentItem() {
     itemChecks[index] = kItemVerified;
     return true;
   }
-  LogMismatch(partPath, *want, got, error);
+  LogManifestMismatch(partPath, *want, got, error);
 
   // The bytes are not the publisher's: the part file and the parts that
   // wrote it go, so neither a final name nor the resume file keeps them.
   SendEndedFilesToDisk();
+  const int64_t written = file.Written();
+  file.parts.clear();
+  file.partsStarted = 0;
   for (auto& part : workers) {
     if (part->sourceUrl != itemUrl) continue;
     if (part->workerThread.joinable()) part->workerThread.join();
@@ -79,10 +60,9 @@ bool CDownloadManager::VerifyCurrentItem() {
     retired_.push_back(std::move(part));
   }
   workers.erase(std::remove(workers.begin(), workers.end(), nullptr), workers.end());
-  completeParts_ = 0;
   CurrentFileSystem().Remove(partPath);
-  totalWritten_ -= fileWritten_.load();
-  fileWritten_ = 0;
+  totalWritten_ -= written;
+  fileWritten_ -= written;
   store_->WriteResumeFile(*this);
 
   if (refetched_.insert(itemUrl).second) {
@@ -110,26 +90,6 @@ void CDownloadManager::JudgeItemsInPlace() {
     totalWritten_ += inPlace ? itemSizes[i] : -itemSizes[i];
     if (inPlace) NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(name));
   }
-}
-
-NamingGate CheckBeforeNaming(ManagerState& m, size_t index, const std::string& partPath) {
-  if (!ManifestInUse || index >= m.itemChecks.size()) return NamingGate::kName;
-  if (m.itemChecks[index] == kItemInPlace) return NamingGate::kInPlace;
-  if (m.itemChecks[index] == kItemVerified) return NamingGate::kName;
-  const Sha256Digest* want = ManifestDigestFor(m.itemUrls[index]);
-  if (want == nullptr) return NamingGate::kName;  // refused when it was probed
-  Sha256 hash;
-  const int error = HashFileFrom(partPath, 0, &hash);
-  const Sha256Digest got = hash.Finish();
-  if (error == ENOENT) return NamingGate::kName;  // completion says what is missing
-  if (error == 0 && got == *want) {
-    m.itemChecks[index] = kItemVerified;
-    return NamingGate::kName;
-  }
-  LogMismatch(partPath, *want, got, error);
-  CurrentFileSystem().Remove(partPath);
-  m.unverifiedFile = FromUtf8(partPath.substr(0, partPath.size() - 4));
-  return NamingGate::kRefused;
 }
 
 }  // namespace vespar

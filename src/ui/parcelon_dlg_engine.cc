@@ -198,8 +198,16 @@ void CParcelonDlg::OnItemBegin(const Message& m) {
   SetTextAndInvalidate(kTextFolderValue, Q(CompactPath(folder, config_.table.pathLength())));
   ShowSpeed(QStringLiteral("0KB/sec"));
   bars_[0].ClearSegments();
-  bars_[0].Invalidate(this);
   currentFile_ = FindFileRow(name);
+  // With several files in flight the oldest becomes current when the one
+  // before it ends: the parts it has running already show on its bar.
+  for (const auto& [key, part] : parts_) {
+    if (currentFile_ < 0 || part.file != currentFile_) continue;
+    const auto* record = reinterpret_cast<const CPartWorker*>(key);
+    bars_[0].AddSegment(key, record->startOffset, record->endOffset,
+                        record->currentOffset.load() - record->startOffset, part.colour);
+  }
+  bars_[0].Invalidate(this);
 }
 
 void CParcelonDlg::OnPartStarted(const Message& m) {
@@ -215,8 +223,12 @@ void CParcelonDlg::OnPartStarted(const Message& m) {
   }
   part.startTick = now;
   part.startReceived = r.current - r.start;
-  bars_[0].AddSegment(key, r.start, r.end, r.current - r.start, part.colour);
-  bars_[0].Invalidate(this);
+  // The bar of the current file shows its parts only, not those of the
+  // other files in flight.
+  if (currentFile_ < 0 || part.file < 0 || part.file == currentFile_) {
+    bars_[0].AddSegment(key, r.start, r.end, r.current - r.start, part.colour);
+    bars_[0].Invalidate(this);
+  }
   if (r.totalWritten > 0) {
     if (ProgressSegment* all = bars_[1].FindSegment(0)) all->done = r.totalWritten;
     receivedAtStart_ = r.totalWritten;

@@ -454,6 +454,34 @@ TEST_F(DialogListTest, SameNameInTwoFoldersMakesTwoFileRows) {
   EXPECT_EQ(part->parent, List().GetRow(1)) << "the part belongs to the unfinished file";
 }
 
+// Several files in flight: the current file is the oldest one, its bar shows
+// its own parts, and when it ends the next oldest takes the bar with the
+// parts it already runs.
+TEST_F(DialogListTest, TheOldestFileInFlightIsCurrentWithItsOwnParts) {
+  Open(true);
+  Added(u"a.bin", 1000, 1000);
+  Added(u"b.bin", 2000, 3000);
+  CPartWorker a, b;
+  Shape(a, 0, 999, 1000);
+  Shape(b, 0, 1999, 2000);
+  Begin(u"a.bin", 1000, 3000, u"http://a.test/a.bin");
+  Started(a, u"a.bin");
+  Started(b, u"b.bin");
+  ASSERT_NE(List().FindPartRow(reinterpret_cast<uintptr_t>(&b)), nullptr) << "every running row";
+  EXPECT_EQ(List().FindPartRow(reinterpret_cast<uintptr_t>(&b))->parent, List().GetRow(1));
+  ASSERT_EQ(dialog_->bar(0).segments().size(), 1u);
+  EXPECT_EQ(dialog_->bar(0).segments()[0].key, reinterpret_cast<uintptr_t>(&a));
+  EXPECT_EQ(dialog_->text(kTextFileValue).text(), QStringLiteral("a.bin"));
+
+  b.currentOffset = 500;
+  Send(DLGN_ITEM_COMPLETE, std::make_unique<std::u16string>(u"a.bin"));
+  Begin(u"b.bin", 2000, 3000, u"http://a.test/b.bin");
+  EXPECT_EQ(dialog_->text(kTextFileValue).text(), QStringLiteral("b.bin"));
+  ASSERT_EQ(dialog_->bar(0).segments().size(), 1u);
+  EXPECT_EQ(dialog_->bar(0).segments()[0].key, reinterpret_cast<uintptr_t>(&b));
+  EXPECT_EQ(dialog_->bar(0).segments()[0].done, 500);
+}
+
 TEST_F(DialogListTest, PartsAreFoundByAddressOrNotAtAll) {
   Open(true);
   Added(u"a.bin", 1000, 1000);
