@@ -221,7 +221,13 @@ void CDownloadManager::NotifyPartRow(CPartWorker* part, int16_t state,
   row->fileName.Set(part->fileName);
   row->source.Set(part->downType != 0 ? std::u16string_view(u"peer")
                                       : std::u16string_view(part->connectUrl));
-  NotifyRecord(DLGN_PART_STARTED, 0, std::move(row));
+  const int64_t item = FindItem(part->sourceUrl);
+  NotifyRecord(DLGN_PART_STARTED, static_cast<uintptr_t>(item + 1), std::move(row));
+}
+
+void CDownloadManager::NotifyItemComplete(int64_t item, const std::u16string& name) {
+  NotifyRecord(DLGN_ITEM_COMPLETE, static_cast<uintptr_t>(item + 1),
+               std::make_unique<std::u16string>(name));
 }
 
 void CDownloadManager::PostSelf(uint32_t msg, uintptr_t wParam, intptr_t lParam) {

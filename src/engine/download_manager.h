@@ -193,6 +193,8 @@ class CDownloadManager : private ManagerState {
     if (window_) PostWindowRecord(*window_, msg, wParam, std::move(record));
   }
   void NotifyPartRow(CPartWorker* part, int16_t state, int64_t totalWrittenShown);
+  // DLGN_ITEM_COMPLETE for the item at `item` of the list, named `name`.
+  void NotifyItemComplete(int64_t item, const std::u16string& name);
   void PostSelf(uint32_t msg, uintptr_t wParam = 0, intptr_t lParam = 0);
 
   // Handlers (download_manager.cc, manager_items.cc, manager_parts.cc).

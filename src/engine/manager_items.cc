@@ -377,7 +377,7 @@ void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
   NotifyRecord(DLGN_ITEM_ADDED, 0, std::move(info));
   if (pending.inPlace) {
     LogPrintf("%s matches the manifest: nothing to fetch", ToUtf8(url).c_str());
-    NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(name));
+    NotifyItemComplete(static_cast<int64_t>(itemUrls.size()) - 1, name);
     return;
   }
 
@@ -389,7 +389,7 @@ void CDownloadManager::AddProbedItem(PendingProbe& pending, int64_t size) {
     switch (RestoreSavedParts(*file)) {
       case RestoreOutcome::kFileComplete:
         ++currentItem;
-        NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(name));
+        NotifyItemComplete(static_cast<int64_t>(itemUrls.size()) - 1, name);
         EndFlight(file);
         break;
       case RestoreOutcome::kRestored:
@@ -476,7 +476,7 @@ void CDownloadManager::OnItemDone(int32_t item) {
   if (!file->Complete()) return;
   // No unverified file moves on: a mismatch fetches it again or stops.
   if (ManifestInUse && !VerifyItem(*file)) return;
-  NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(file->name));
+  NotifyItemComplete(file->item, file->name);
   EndFlight(file);
   if (files_.empty()) {
     PostSelf(MGRM_ADVANCE_ITEM);

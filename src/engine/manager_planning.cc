@@ -122,7 +122,7 @@ void CDownloadManager::NotifyItemBegin(const FileInFlight& file) {
   plan->folder.Set(downloadFolder_);
   plan->fileName.Set(file.name);
   plan->url.Set(file.url);
-  NotifyRecord(DLGN_ITEM_BEGIN, 0, std::move(plan));
+  NotifyRecord(DLGN_ITEM_BEGIN, static_cast<uintptr_t>(file.item + 1), std::move(plan));
 }
 
 void CDownloadManager::EndFlight(FileInFlight* file) {
@@ -183,7 +183,7 @@ CDownloadManager::ItemStart CDownloadManager::TakeItem(const std::u16string& url
   const size_t first = workers.size();
   switch (RestoreSavedParts(*file)) {
     case RestoreOutcome::kFileComplete:
-      NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(file->name));
+      NotifyItemComplete(file->item, file->name);
       EndFlight(file);
       return ItemStart::kComplete;
     case RestoreOutcome::kRestored: {

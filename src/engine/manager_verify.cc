@@ -88,7 +88,7 @@ void CDownloadManager::JudgeItemsInPlace() {
     if (inPlace == (itemChecks[i] == kItemInPlace)) continue;
     itemChecks[i] = inPlace ? kItemInPlace : kItemUnchecked;
     totalWritten_ += inPlace ? itemSizes[i] : -itemSizes[i];
-    if (inPlace) NotifyRecord(DLGN_ITEM_COMPLETE, 0, std::make_unique<std::u16string>(name));
+    if (inPlace) NotifyItemComplete(static_cast<int64_t>(i), name);
   }
 }
 

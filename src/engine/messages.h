@@ -47,7 +47,7 @@ enum WindowNotification : uint32_t {
   DLGN_CANCELLED = 2029,
   DLGN_ITEM_ADDED = 2035,      // lParam ItemInfoRecord
   DLGN_STARTED = 2036,
-  DLGN_ITEM_COMPLETE = 2040,   // lParam heap std::u16string (file name)
+  DLGN_ITEM_COMPLETE = 2040,   // lParam heap std::u16string (file name); wParam item tag
   // lParam heap std::u16string: the URL, followed by " (the same local file as
   // <URL>)" when the item would be written to an earlier item's file.
   DLGN_ITEM_DUPLICATE = 2044,
@@ -58,8 +58,8 @@ enum WindowNotification : uint32_t {
   DLGN_ITEM_RESTARTED = 2050,
   DLGN_ITEM_PROBED = 2046,     // lParam probeFailed (0 or 1)
   DLGN_PART_TIMEOUT = 3025,    // lParam part
-  DLGN_ITEM_BEGIN = 3026,      // lParam ItemPlanRecord
-  DLGN_PART_STARTED = 3027,    // lParam PartRowRecord
+  DLGN_ITEM_BEGIN = 3026,      // lParam ItemPlanRecord; wParam item tag
+  DLGN_PART_STARTED = 3027,    // lParam PartRowRecord; wParam item tag
   DLGN_PROGRESS = 3028,        // wParam &totalWritten (std::atomic<int64_t>), lParam part
   DLGN_PART_COMPLETE = 3029,   // lParam part
   // No part runs any more; also the answer to a MGRM_RESUME that found

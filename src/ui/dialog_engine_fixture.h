@@ -265,16 +265,17 @@ class DialogListTest : public ::testing::Test {
     Send(DLGN_ITEM_ADDED, std::move(r));
   }
   void Begin(const char16_t* name, int64_t size, int64_t total, const char16_t* url,
-             const char16_t* folder = u"/tmp/d/") {
+             const char16_t* folder = u"/tmp/d/", uintptr_t itemTag = 0) {
     auto r = std::make_unique<ItemPlanRecord>();
     r->fileSize = size;
     r->totalSize = total;
     r->fileName.Set(name);
     r->url.Set(url);
     r->folder.Set(folder);
-    Send(DLGN_ITEM_BEGIN, std::move(r));
+    Send(DLGN_ITEM_BEGIN, std::move(r), itemTag);
   }
-  void Started(CPartWorker& part, const char16_t* name, int64_t written = 0, int16_t state = -1) {
+  void Started(CPartWorker& part, const char16_t* name, int64_t written = 0, int16_t state = -1,
+               uintptr_t itemTag = 0) {
     auto r = std::make_unique<PartRowRecord>();
     r->part = &part;
     r->start = part.startOffset;
@@ -285,7 +286,7 @@ class DialogListTest : public ::testing::Test {
     r->totalWritten = written;
     r->fileName.Set(name);
     r->source.Set(u"http://a.test/x");
-    Send(DLGN_PART_STARTED, std::move(r));
+    Send(DLGN_PART_STARTED, std::move(r), itemTag);
   }
   static void Shape(CPartWorker& part, int64_t start, int64_t end, int64_t size) {
     part.startOffset = start;

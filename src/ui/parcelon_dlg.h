@@ -193,7 +193,7 @@ class CParcelonDlg : public CBaseDialog {
   void OnPartStarted(const Message& m);
   void OnProgress(const Message& m);
   void OnPartState(uintptr_t part, int16_t state);
-  void OnItemComplete(const std::u16string& name);
+  void OnItemComplete(const std::u16string& name, uintptr_t itemTag);
   void OnItemProbed(bool failed);
   void OnDuplicate(const std::u16string& url);
   void OnVerifyFailed(int code, const std::u16string& file);
@@ -203,9 +203,11 @@ class CParcelonDlg : public CBaseDialog {
   void OnStopped();
   void OnAllComplete();
   bool listFilled() const;
-  // The first unfinished file row named `name` (the current file's first),
-  // or -1.
-  int FindFileRow(const QString& name) const;
+  // The unfinished file row named `name`, or -1: the one `itemTag` (the
+  // engine's item index plus one, 0 when unknown) points at, which tells
+  // files of the same name in other folders apart while several are in
+  // flight; else the current file's, else the first.
+  int FindFileRow(const QString& name, uintptr_t itemTag = 0) const;
   void SetRowState(cXenRow* row, int16_t state);
   void RepaintRow(cXenRow* row);
   void SetTextAndInvalidate(DialogText which, const QString& text);

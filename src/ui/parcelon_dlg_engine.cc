@@ -107,7 +107,11 @@ void CParcelonDlg::RepaintRow(cXenRow* row) {
   if (index >= 0) details_->RefreshCell(index, 0, true);
 }
 
-int CParcelonDlg::FindFileRow(const QString& name) const {
+int CParcelonDlg::FindFileRow(const QString& name, uintptr_t itemTag) const {
+  if (itemTag > 0 && itemTag <= files_.size()) {
+    const FileRow& tagged = files_[itemTag - 1];
+    if (!tagged.complete && tagged.name == name) return static_cast<int>(itemTag - 1);
+  }
   if (currentFile_ >= 0 && !files_[static_cast<size_t>(currentFile_)].complete &&
       files_[static_cast<size_t>(currentFile_)].name == name) {
     return currentFile_;
@@ -138,7 +142,7 @@ void CParcelonDlg::HandleNotification(const Message& m) {
       if (!timer_.isActive()) timer_.start(1000, this);
       break;
     case DLGN_ITEM_COMPLETE:
-      OnItemComplete(*reinterpret_cast<const std::u16string*>(m.lParam));
+      OnItemComplete(*reinterpret_cast<const std::u16string*>(m.lParam), m.wParam);
       break;
     case DLGN_ITEM_DUPLICATE:
       OnDuplicate(*reinterpret_cast<const std::u16string*>(m.lParam));
@@ -198,7 +202,7 @@ void CParcelonDlg::OnItemBegin(const Message& m) {
   SetTextAndInvalidate(kTextFolderValue, Q(CompactPath(folder, config_.table.pathLength())));
   ShowSpeed(QStringLiteral("0KB/sec"));
   bars_[0].ClearSegments();
-  currentFile_ = FindFileRow(name);
+  currentFile_ = FindFileRow(name, m.wParam);
   // With several files in flight the oldest becomes current when the one
   // before it ends: the parts it has running already show on its bar.
   for (const auto& [key, part] : parts_) {
@@ -219,7 +223,7 @@ void CParcelonDlg::OnPartStarted(const Message& m) {
   PartView& part = parts_[key];
   if (!known) {
     part.colour = static_cast<int16_t>(QRandomGenerator::global()->bounded(4) + 3);
-    part.file = FindFileRow(Q(r.fileName.view()));
+    part.file = FindFileRow(Q(r.fileName.view()), m.wParam);
   }
   part.startTick = now;
   part.startReceived = r.current - r.start;
@@ -312,8 +316,8 @@ void CParcelonDlg::OnPartState(uintptr_t key, int16_t state) {
   RepaintRow(row);
 }
 
-void CParcelonDlg::OnItemComplete(const std::u16string& name) {
-  const int index = FindFileRow(Q(name));
+void CParcelonDlg::OnItemComplete(const std::u16string& name, uintptr_t itemTag) {
+  const int index = FindFileRow(Q(name), itemTag);
   if (index < 0) return;
   FileRow& file = files_[static_cast<size_t>(index)];
   file.complete = true;

@@ -482,6 +482,30 @@ TEST_F(DialogListTest, TheOldestFileInFlightIsCurrentWithItsOwnParts) {
   EXPECT_EQ(dialog_->bar(0).segments()[0].done, 500);
 }
 
+// Two files of one name from two folders in flight at once: each part and
+// each end reaches the row of its own item, whichever ends first.
+TEST_F(DialogListTest, FilesOfOneNameInFlightKeepTheirOwnRows) {
+  Open(true);
+  Added(u"readme.txt", 100, 100);
+  Added(u"readme.txt", 200, 300);
+  CPartWorker first, second;
+  Shape(first, 0, 99, 100);
+  Shape(second, 0, 199, 200);
+  Begin(u"readme.txt", 100, 300, u"http://a.test/a/readme.txt", u"/tmp/d/", 1);
+  Started(first, u"readme.txt", 0, -1, 1);
+  Started(second, u"readme.txt", 0, -1, 2);
+  ASSERT_NE(List().FindPartRow(reinterpret_cast<uintptr_t>(&second)), nullptr);
+  EXPECT_EQ(List().FindPartRow(reinterpret_cast<uintptr_t>(&second))->parent, List().GetRow(1));
+  EXPECT_EQ(List().FindPartRow(reinterpret_cast<uintptr_t>(&first))->parent, List().GetRow(0));
+
+  // The second one ends first.
+  Send(DLGN_ITEM_COMPLETE, std::make_unique<std::u16string>(u"readme.txt"), 2);
+  EXPECT_EQ(StateOf(List().GetRow(1)), S(10004));
+  EXPECT_NE(StateOf(List().GetRow(0)), S(10004)) << "the first one is still running";
+  Send(DLGN_ITEM_COMPLETE, std::make_unique<std::u16string>(u"readme.txt"), 1);
+  EXPECT_EQ(StateOf(List().GetRow(0)), S(10004));
+}
+
 TEST_F(DialogListTest, PartsAreFoundByAddressOrNotAtAll) {
   Open(true);
   Added(u"a.bin", 1000, 1000);
