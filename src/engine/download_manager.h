@@ -219,6 +219,7 @@ class CDownloadManager : private ManagerState {
   void OnPartDone(CPartWorker* part);
   void OnItemDone();
   void OnWriteData(Message& m);
+  void OnPartWritten(Message& m);
   void OnDiscardSaved(bool restore);
   void OnSetFolder(Message& m);
   void OnPartTimeout(CPartWorker* part);
