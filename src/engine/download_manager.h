@@ -216,6 +216,7 @@ class CDownloadManager : private ManagerState {
   void OnPartDone(CPartWorker* part);
   void OnItemDone(int32_t item);
   void OnWriteData(Message& m);
+  void OnPartWritten(Message& m);
   void OnDiscardSaved(bool restore);
   void OnSetFolder(Message& m);
   void OnPartTimeout(CPartWorker* part);

@@ -202,5 +202,61 @@ TEST_F(EngineCrashTest, ThreePartsKilledTwiceFinishIntact) {
   EXPECT_FALSE(OnDisk());
 }
 
+// Whether process `pid` holds a pipe of `bytes` (a range worker's splice
+// pipe is made that large; no other pipe of the program is).
+bool HoldsPipeOf(pid_t pid, int bytes) {
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd/";
+  for (int fd = 0; fd < 1024; ++fd) {
+    char target[64] = {};
+    const std::string path = folder + std::to_string(fd);
+    if (readlink(path.c_str(), target, sizeof target - 1) <= 0) continue;
+    if (std::string_view(target).rfind("pipe:", 0) != 0) continue;
+    int own = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (own < 0) continue;
+    const int size = fcntl(own, F_GETPIPE_SZ);
+    close(own);
+    if (size == bytes) return true;
+  }
+  return false;
+}
+
+// Killed while its parts receive without a copy (socket, pipe, part file):
+// the offsets the resume file names have their bytes on disk, and the next
+// run finishes the file intact. With VESPAR_NO_SPLICE=1 (the same test run
+// again by CTest) the parts receive into their blocks instead.
+TEST_F(EngineCrashTest, KilledDuringZeroCopyReceiveResumesIntact) {
+  const bool splicing = Env("VESPAR_NO_SPLICE") != "1";
+  const std::string content = TestBytes(kSize, 53);
+  server_->AddFile("/big.bin", content);
+  server_->SetRateLimit(96 * 1024);
+
+  Spawn();
+  ASSERT_TRUE(server_->WaitForRequests(4, 60000));
+  ASSERT_TRUE(server_->WaitForBytesSent(server_->BytesSent() + 200 * 1024, 60000));
+  EXPECT_EQ(HoldsPipeOf(child_, 1 << 20), splicing);
+  Kill();
+  std::optional<ResumeDocument> doc = OnDisk();
+  ASSERT_TRUE(doc);
+  const std::string partFile = ReadFile(LocalPath("big.bin.tmp"));
+  int64_t saved = 0;
+  for (const ResumeEntry& e : doc->entries) {
+    SCOPED_TRACE(e.partIndex);
+    ASSERT_GE(static_cast<int64_t>(partFile.size()), e.currentOffset);
+    EXPECT_TRUE(partFile.compare(e.startOffset, e.currentOffset - e.startOffset, content,
+                                 e.startOffset, e.currentOffset - e.startOffset) == 0);
+    saved += e.currentOffset - e.startOffset;
+  }
+  EXPECT_GT(saved, 0);
+
+  const std::vector<std::string> expected = OpenRanges(doc);
+  server_->ClearLog();
+  server_->SetRateLimit(0);
+  Spawn();
+  ASSERT_EQ(WaitChild(120000), 0) << ReadFile(dir_ + "/child.txt");
+  EXPECT_EQ(SortedGets(), expected);
+  EXPECT_TRUE(ReadFile(LocalPath("big.bin")) == content);
+  EXPECT_FALSE(OnDisk());
+}
+
 }  // namespace
 }  // namespace vespar::engine_testing

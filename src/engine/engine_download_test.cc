@@ -205,6 +205,40 @@ TEST_F(DownloadTest, WrittenBytesAreSentToDiskOnceWhileTheTransferRuns) {
   EXPECT_TRUE(fs.unclosedEnds.empty()) << "a part's file stayed open after its end";
 }
 
+// A large file's pages do not stay cached once they are on disk: the chunk
+// before the one just sent to the disk is let go, behind the writer. Under a
+// manifest the file's check reads them again, so a part the check hashes
+// from the disk keeps them.
+TEST_F(DownloadTest, WrittenPagesAreLetGoBehindTheWriter) {
+  class DropLog : public PosixFileSystem {
+   public:
+    void DropCached(int fd, int64_t offset, int64_t length) override {
+      std::lock_guard<std::mutex> lock(mutex);
+      ranges.emplace_back(offset, length);
+      PosixFileSystem::DropCached(fd, offset, length);
+    }
+    std::mutex mutex;
+    std::vector<std::pair<int64_t, int64_t>> ranges;
+  };
+  DropLog fs;
+  [[maybe_unused]] QuitFirst quitFirst = QuitBeforeSeamsGo();
+  SetFileSystem(&fs);
+  struct Restore {
+    ~Restore() { SetFileSystem(nullptr); }
+  } restore;
+  constexpr int64_t kMiB = 1 << 20;
+  const std::string content = TestBytes(25 * kMiB + 5, 4);
+  server_->AddFile("/big.bin", content);
+  parts_.partsAtOnce = 1;
+  manager_->SetMaxPartSize(64 * kMiB);
+  StartManager();
+  ASSERT_TRUE(Download({Url("/big.bin")}));
+  EXPECT_TRUE(ReadFile(LocalPath("big.bin")) == content);
+  std::lock_guard<std::mutex> lock(fs.mutex);
+  EXPECT_EQ(fs.ranges,
+            (std::vector<std::pair<int64_t, int64_t>>{{0, 8 * kMiB}, {8 * kMiB, 8 * kMiB}}));
+}
+
 TEST_F(DownloadTest, LargeFileInMorePartsThanRunAtOnce) {
   // 45000 bytes with parts of at most 10000 and three at once: four parts,
   // the last one with the remainder, started when one of the first completes.

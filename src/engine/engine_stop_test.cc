@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -274,27 +275,40 @@ TEST_F(StopTest, WaitingRestartIsAnsweredByCancelAndDroppedByQuit) {
 }
 
 // Sets every part's stop flag while the last block of the file is written,
-// as a quit arriving at that moment does.
+// as a quit arriving at that moment does. Every write goes through WriteAt
+// (no splice), on the range worker's thread: the parts are those the window
+// was told of (`parts`, read under the sink's lock).
 class StopOnLastWrite : public PosixFileSystem {
  public:
-  StopOnLastWrite(CDownloadManager* manager, int64_t size) : manager_(manager), size_(size) {}
+  StopOnLastWrite(std::function<std::vector<CPartWorker*>()> parts, int64_t size)
+      : parts_(std::move(parts)), size_(size) {}
   int WriteAt(int fd, const void* data, size_t size, int64_t offset, size_t* written) override {
     int result = PosixFileSystem::WriteAt(fd, data, size, offset, written);
     if (offset + static_cast<int64_t>(size) == size_) {
-      for (auto& part : manager_->Owned().workers) part->stopRequested = true;  // manager thread
+      for (CPartWorker* part : parts_()) part->stopRequested = true;
     }
     return result;
   }
+  int WriteFromPipe(int, size_t, int, int64_t, size_t* written) override {
+    *written = 0;
+    return ENOSYS;
+  }
 
  private:
-  CDownloadManager* manager_;
+  std::function<std::vector<CPartWorker*>()> parts_;
   int64_t size_;
 };
 
 TEST_F(StopTest, StopLandingOnTheLastBlockLeavesTheFileComplete) {
   const std::string content = TestBytes(40000, 12);
   server_->AddFile("/a.bin", content);
-  StopOnLastWrite disk(manager_.get(), 40000);
+  StopOnLastWrite disk(
+      [this] {
+        std::vector<CPartWorker*> parts;
+        for (const Message& m : Messages(DLGN_PART_STARTED)) parts.push_back(PartOf(m));
+        return parts;
+      },
+      40000);
   [[maybe_unused]] QuitFirst quitFirst = QuitBeforeSeamsGo();
   SetFileSystem(&disk);
   StartManager();
@@ -305,17 +319,21 @@ TEST_F(StopTest, StopLandingOnTheLastBlockLeavesTheFileComplete) {
   EXPECT_EQ(sink_->Count(DLGN_IDLE), 0u);
 }
 
-// Posts a cancel to the manager while it writes the block that ends at
-// `end`, so the cancel and that part's end report meet in one turn of the
-// manager's loop.
+// Posts a cancel to the manager while the range worker writes the block that
+// ends at `end`, so the cancel and that part's end report meet in one turn
+// of the manager's loop. Every write goes through WriteAt (no splice).
 class CancelOnWriteEndingAt : public PosixFileSystem {
  public:
   CancelOnWriteEndingAt(CDownloadManager* manager, int64_t end) : manager_(manager), end_(end) {}
   int WriteAt(int fd, const void* data, size_t size, int64_t offset, size_t* written) override {
     int result = PosixFileSystem::WriteAt(fd, data, size, offset, written);
     if (offset + static_cast<int64_t>(size) == end_ && !posted_.exchange(true))
-      PostThreadMessage(manager_->threadId(), MGRM_CANCEL_ALL, 0, 0);  // manager thread
+      PostThreadMessage(manager_->threadId(), MGRM_CANCEL_ALL, 0, 0);
     return result;
+  }
+  int WriteFromPipe(int, size_t, int, int64_t, size_t* written) override {
+    *written = 0;
+    return ENOSYS;
   }
 
  private:

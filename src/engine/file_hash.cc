@@ -7,6 +7,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -40,6 +41,94 @@ Sha256Digest Sha256::Finish() {
   EVP_DigestFinal_ex(ctx_, digest.data(), &length);
   Reset();
   return digest;
+}
+
+namespace {
+
+// The hashing thread wakes for this many new bytes at a time (or the end).
+constexpr int64_t kTrailStep = 1 << 20;
+constexpr size_t kTrailRead = 256 * 1024;
+
+}  // namespace
+
+TrailingHash::TrailingHash(int fd, int64_t from, std::unique_ptr<Sha256> hash)
+    : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 0)), hash_(std::move(hash)), hashed_(from), mark_(from), progress_(from) {
+  if (fd_ < 0) error_ = errno;
+  thread_ = std::thread([this] { Run(); });
+}
+
+TrailingHash::~TrailingHash() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finishing_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  if (fd_ >= 0) close(fd_);
+}
+
+void TrailingHash::Advance(int64_t end) {
+  bool wake = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    mark_ = end;
+    // The thread is woken only for a step's worth, not for every block.
+    wake = waiting_ && end - hashed_ >= kTrailStep;
+    if (wake) waiting_ = false;
+  }
+  if (wake) wake_.notify_one();
+}
+
+void TrailingHash::Run() {
+  std::unique_ptr<char[]> block(new char[kTrailRead]);
+  int64_t hashed = hashed_;
+  while (true) {
+    int64_t mark;
+    bool finishing;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      hashed_ = hashed;
+      while (!finishing_ && mark_ - hashed < kTrailStep) {
+        waiting_ = true;
+        wake_.wait(lock);
+      }
+      waiting_ = false;
+      mark = mark_;
+      finishing = finishing_;
+    }
+    while (error_ == 0 && hashed < mark) {
+      size_t want = static_cast<size_t>(std::min<int64_t>(kTrailRead, mark - hashed));
+      ssize_t n = pread(fd_, block.get(), want, hashed);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        error_ = n < 0 ? errno : EIO;
+        break;
+      }
+      hash_->Update(block.get(), static_cast<size_t>(n));
+      hashed += n;
+      progress_.store(hashed, std::memory_order_relaxed);
+    }
+    if (finishing || error_ != 0) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      hashed_ = hashed;
+      if (finishing || error_ != 0) break;
+    }
+  }
+}
+
+std::unique_ptr<Sha256> TrailingHash::Finish(int* error) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finishing_ = true;
+  }
+  wake_.notify_one();
+  if (thread_.joinable()) thread_.join();
+  *error = error_;
+  if (error_ != 0 || hashed_ != mark_) {
+    if (*error == 0) *error = EIO;
+    return nullptr;
+  }
+  return std::move(hash_);
 }
 
 int HashFileFrom(const std::string& path, int64_t from, Sha256* hash) {

@@ -4,8 +4,13 @@
 // SHA instructions where it has them). The manager hashes a file's bytes as
 // they are written in order and reads from disk only what that missed.
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "src/bootstrap/globals.h"
 
@@ -27,6 +32,43 @@ class Sha256 {
 
  private:
   evp_md_ctx_st* ctx_;
+};
+
+// Hashes a file on a thread of its own while another thread writes it in
+// order: the bytes reach the hash from the page cache right behind the
+// writer, so the writer's thread never touches them (a zero-copy receive has
+// no bytes of its own to hash).
+class TrailingHash {
+ public:
+  // Hashes the file open as `fd` (duplicated: the caller may close its own)
+  // from offset `from`, adding to `hash`.
+  TrailingHash(int fd, int64_t from, std::unique_ptr<Sha256> hash);
+  ~TrailingHash();
+  TrailingHash(const TrailingHash&) = delete;
+  TrailingHash& operator=(const TrailingHash&) = delete;
+
+  // The file holds the written bytes up to `end`.
+  void Advance(int64_t end);
+  // The bytes below this offset are hashed (read from any thread).
+  int64_t hashed() const { return progress_.load(std::memory_order_relaxed); }
+  // Waits until every byte up to the last Advance is hashed. The hash, or
+  // null when the file could not be read (*error its errno).
+  std::unique_ptr<Sha256> Finish(int* error);
+
+ private:
+  void Run();
+
+  int fd_ = -1;
+  std::unique_ptr<Sha256> hash_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  int64_t hashed_ = 0;  // the thread's own; read after join
+  int64_t mark_ = 0;
+  std::atomic<int64_t> progress_{0};
+  bool waiting_ = false;
+  bool finishing_ = false;
+  int error_ = 0;
+  std::thread thread_;
 };
 
 // Adds the bytes of `path` from offset `from` to its end to *hash. 0, or the

@@ -133,6 +133,55 @@ void CDownloadManager::OnWriteData(Message& m) {
   PostSelf(MGRM_WORKER_EXITED, 0, static_cast<intptr_t>(self));
 }
 
+// A range worker wrote its part file up to record->upTo (and started the
+// write-back behind it). Counted as the manager's own writes were: progress,
+// then the checkpoint, which flushes the file before the resume file names
+// the offset.
+void CDownloadManager::OnPartWritten(Message& m) {
+  std::unique_ptr<PartWritten> record = TakeRecord<PartWritten>(m);
+  if (!record || !record->part) return;
+  CPartWorker* part = record->part;
+  const uintptr_t self = reinterpret_cast<uintptr_t>(part);
+  // Bytes of a run whose file was started over since are not this file's
+  // (only a part that had stopped is started over, so never its end).
+  if (record->validator != part->validator) {
+    if (record->last) {
+      part->state = PART_STOPPED;
+      PostSelf(MGRM_WORKER_EXITED, 0, static_cast<intptr_t>(self));
+    }
+    return;
+  }
+  const int64_t before = part->currentOffset.load();
+  const int64_t after = std::min(record->upTo, part->endOffset + 1);
+  if (after > before) {
+    fileWritten_ += after - before;
+    totalWritten_ += after - before;
+    part->currentOffset = after;
+    part->retryDelayMs = 0;  // bytes flow again
+    Notify(DLGN_PROGRESS, reinterpret_cast<uintptr_t>(&totalWritten_),
+           reinterpret_cast<intptr_t>(part));
+  }
+  if (!record->last) {
+    if (after > before) store_->Checkpoint(*this, CheckpointReason::kProgress);
+    return;
+  }
+  // The worker wrote the part's last byte and ended; the manager posts the
+  // part's end behind whatever came meanwhile (a cancel that crosses it, say).
+  if (part->currentOffset.load() == part->endOffset + 1) {
+    if (record->hash) {
+      // The part's bytes from the file's start, hashed as they were written.
+      writtenHash_ = std::move(record->hash);
+      writtenHashed_ = part->endOffset + 1;
+      writtenHashUrl_ = part->sourceUrl;
+    }
+    PostSelf(MGRM_PART_DONE, self);
+    return;
+  }
+  part->state = PART_DISCONNECTED;
+  PostSelf(MGRM_PART_FAILED, self, kErrorWriteFailed);
+  PostSelf(MGRM_WORKER_EXITED, 0, static_cast<intptr_t>(self));
+}
+
 void CDownloadManager::OnPartTimeout(CPartWorker* part) {
   int32_t left = CountWorkerEnd();
   part->state = PART_TIMEOUT;

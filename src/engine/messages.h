@@ -23,6 +23,8 @@ enum ManagerMessage : uint32_t {
   MGRM_ADVANCE_ITEM = 2040,
   MGRM_ITEM_DONE = 2041,
   MGRM_WRITE_DATA = 2043,  // lParam WriteRequest
+  // A range worker wrote its part file up to an offset: lParam PartWritten.
+  MGRM_PART_WRITTEN = 2071,
   MGRM_DISCARD_SAVED = 2047,
   MGRM_RESTORE_SAVED = 2048,
   // The front end's folder choice: lParam heap FolderChangeRecord. The folder

@@ -94,10 +94,9 @@ struct CPartWorker : CPartConnection {
   std::atomic<ThreadId> workerThreadId{0};
   std::atomic<bool> stopRequested{false};
   std::unique_ptr<ManualResetEvent> writeDone;
-  // Set by the manager before it signals writeDone: 0 when the block handed
-  // over reached the file, else the errno of the failed write; set by the
-  // worker when the part file cannot be opened. A front end reads it to name
-  // the cause of errors 22 and 9.
+  // Set by the range worker, which writes the part file: the errno of a
+  // failed write or of a part file that cannot be opened. A front end reads
+  // it to name the cause of errors 22 and 9.
   std::atomic<int> writeError{0};
   CDownloadManager* manager = nullptr;
   // Delay before the next restart after a failure (0: none yet). Grows while

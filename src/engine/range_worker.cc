@@ -4,7 +4,10 @@
 #include <poll.h>
 #include <string.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -22,9 +25,11 @@
 #include "src/net/http_head.h"
 #include "src/net/range_version.h"
 #include "src/net/request_line.h"
+#include "src/net/splice_receive.h"
 #include "src/net/target_encoding.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
+#include "src/platform/file_system.h"
 #include "src/platform/wait_interrupt.h"
 
 namespace vespar {
@@ -46,6 +51,24 @@ enum SocketFailure : int {
   kReceiveFailed = 5,
   kSendFailed = 6,
 };
+
+// What SpliceReceive returns when the bytes could not be written.
+constexpr int kSpliceWriteFailed = -100;
+
+// Written bytes are reported to the manager (progress, the resume file's
+// offset) once this many came or this much time passed, and always before a
+// receive waits.
+constexpr int64_t kReportBytes = 4 << 20;
+constexpr auto kReportInterval = std::chrono::milliseconds(100);
+
+// Written bytes are sent on to the disk in chunks of this size while a part
+// runs (the manager sends the rest when the part ends).
+constexpr int64_t kWriteBackChunk = 8 << 20;
+
+// A run under a manifest hashes on a thread of its own behind a splicing
+// writer only for a part this large; a smaller one is received into the
+// block and hashed from it, which costs no thread.
+constexpr int64_t kTrailingHashMin = 16 << 20;
 
 class RangeWorker {
  public:
@@ -98,9 +121,17 @@ class RangeWorker {
   int Connect();
   int ReadHead();
   bool Deliver(const char* data, size_t n);
-  bool HandOver(const char* data, size_t n);
-  bool Completes(size_t n) const;
+  bool Write(const char* data, size_t n);
+  bool WriteFailed(size_t size, int error);
+  void Advance(size_t n);
+  void DropBehind(int64_t sentFrom);
+  void ReportWritten(bool force);
+  int Complete();
+  bool DrainPipe(size_t n);
+  int SpliceReceive(int timeoutMs, int interruptFd);
+  void ChooseReceive();
   int ReceiveLoop(size_t pending);
+  int EndWriteFailed();
 
   CPartWorker& part_;
   ThreadQueue& queue_;
@@ -117,12 +148,17 @@ class RangeWorker {
   // Body bytes before the part's offset still to be read and dropped, when a
   // server sends the whole file for a range.
   int64_t skip_ = 0;
-  // The block that completes the part went to the manager with its buffer:
-  // the manager ends the part, and the run returns without another report.
-  bool handedLast_ = false;
-  // The SHA-256 of the bytes handed over, when this run fetches the file from
-  // its first byte under a manifest; it rides on the last block.
+  // The SHA-256 of the bytes written, when this run fetches the file from
+  // its first byte under a manifest; it goes with the part's end. Hashed from
+  // the block as it comes, or by trailing_ from the file when the run
+  // splices.
   std::unique_ptr<Sha256> hash_;
+  std::unique_ptr<TrailingHash> trailing_;
+  // The run receives through a pipe into the part file (zero-copy).
+  bool splicing_ = false;
+  // The offset last reported to the manager, and when.
+  int64_t reported_ = 0;
+  std::chrono::steady_clock::time_point reportedAt_;
   bool ended_ = false;    // ended by a cancel or a stop, already reported
   bool stopped_ = false;
 };
@@ -259,9 +295,6 @@ int RangeWorker::Run() {
     return Fail(PART_DISCONNECTED, kErrorOpenPartFile);
   }
   part_.state = PART_TRANSFERRING;
-  // The body bytes that came with the head stay in the block and go to the
-  // manager with the next receive's, one hand-over instead of two.
-  std::memmove(block_.get(), block_.get() + headLength_, received_ - headLength_);
   return ReceiveLoop(received_ - headLength_);
 }
 
@@ -364,96 +397,205 @@ bool RangeWorker::Deliver(const char* data, size_t n) {
     n -= dropped;
     if (n == 0) return true;
   }
-  return HandOver(data, n);
+  return Write(data, n);
 }
 
-// True when n received bytes reach the part's end.
-bool RangeWorker::Completes(size_t n) const {
-  return static_cast<int64_t>(n) - skip_ >= part_.endOffset + 1 - part_.position.load();
+void RangeWorker::Advance(size_t n) {
+  const int64_t before = part_.position.load();
+  const int64_t after = before + static_cast<int64_t>(n);
+  part_.position = after;
+  if (trailing_) trailing_->Advance(after);
+  // Each full chunk behind the writer goes to the disk now, so the flush
+  // before the resume file names the offset finds little left.
+  if (after / kWriteBackChunk != before / kWriteBackChunk) {
+    const int64_t from = std::max(part_.startOffset, before / kWriteBackChunk * kWriteBackChunk);
+    const int64_t to = after / kWriteBackChunk * kWriteBackChunk;
+    if (to > from) CurrentFileSystem().StartWriteBack(part_.fileHandle, from, to - from);
+    DropBehind(from);
+  }
 }
 
-bool RangeWorker::HandOver(const char* data, size_t n) {
+// The chunk before the one just sent to the disk has usually reached it:
+// its cached pages may go (pages still being written stay). Not the bytes
+// the file's check has still to read: those the trailing hash has not
+// reached, or all of them for a part hashed from the disk at its end.
+void RangeWorker::DropBehind(int64_t sentFrom) {
+  if (ManifestInUse && !trailing_) return;
+  int64_t to = sentFrom / kWriteBackChunk * kWriteBackChunk;
+  if (trailing_) to = std::min(to, trailing_->hashed() / kWriteBackChunk * kWriteBackChunk);
+  const int64_t from = std::max(part_.startOffset, to - kWriteBackChunk);
+  if (to > from) CurrentFileSystem().DropCached(part_.fileHandle, from, to - from);
+}
+
+bool RangeWorker::WriteFailed(size_t size, int error) {
+  LogPrintf("write of %zu bytes to %s.tmp at %lld failed: %s", size,
+            ToUtf8(part_.localPath).c_str(), static_cast<long long>(part_.position.load()),
+            strerror(error));
+  part_.writeError = error;
+  return false;
+}
+
+bool RangeWorker::Write(const char* data, size_t n) {
   // Never a byte past the range, whatever the server still sends.
   int64_t remaining = part_.endOffset + 1 - part_.position.load();
   if (remaining <= 0) return true;
   n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), remaining));
-  auto request = std::make_unique<WriteRequest>();
-  request->part = &part_;
-  request->length = static_cast<uint32_t>(n);
-  request->data = data;
-  part_.position += static_cast<int64_t>(n);
-  if (static_cast<int64_t>(n) == remaining) {
-    // The part's last block: no wait for the write and no report of the
-    // end, which the manager makes once it has written the block. A stop
-    // that comes now finds the part complete, as it would after the wait.
-    CloseSocket(part_);
-    request->last = true;
-    if (hash_) {
-      hash_->Update(data, n);
-      request->hash = std::move(hash_);
-    }
-    request->buffer = std::move(block_);
-    if (!PostThreadRecord(manager_, MGRM_WRITE_DATA, 0, request)) {
-      block_ = std::move(request->buffer);
-      part_.writeError = ESHUTDOWN;
-      return false;
-    }
-    handedLast_ = true;
-    return true;
-  }
-  part_.writeDone->Reset();
-  if (!PostThreadRecord(manager_, MGRM_WRITE_DATA, 0, request)) {
-    part_.writeError = ESHUTDOWN;
-    return false;
-  }
-  // The block is only read on both sides: it is hashed here while the
-  // manager writes it.
-  if (hash_) hash_->Update(data, n);
-  part_.writeDone->Wait();
-  return part_.writeError.load() == 0;
+  size_t written = 0;
+  int error = CurrentFileSystem().WriteAt(part_.fileHandle, data, n, part_.position.load(),
+                                          &written);
+  if (hash_) hash_->Update(data, written);
+  Advance(written);
+  return error == 0 || WriteFailed(n - written, error);
 }
 
-// `pending` body bytes that came with the head wait at the block's start:
-// they go to the manager with the bytes that are there already behind them,
-// or alone when none are, when they complete the part, or when the run ends.
-// After them each receive is one block: gathering a stream in full blocks
-// read it in many small receives, which cost more than the hand-overs.
+// Reports the bytes written since the last report: at once with `force`,
+// else once enough came or enough time passed.
+void RangeWorker::ReportWritten(bool force) {
+  const int64_t at = part_.position.load();
+  if (at == reported_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && at - reported_ < kReportBytes && now - reportedAt_ < kReportInterval) return;
+  auto record = std::make_unique<PartWritten>();
+  record->part = &part_;
+  record->upTo = at;
+  record->validator = part_.validator;
+  // A manager that is gone ends the run at its next look at its queue.
+  PostThreadRecord(manager_, MGRM_PART_WRITTEN, 0, record);
+  reported_ = at;
+  reportedAt_ = now;
+}
+
+// The part's last byte is written: the manager gets the offset with the
+// part's end (and its hash), and ends the part; no other report follows.
+int RangeWorker::Complete() {
+  CloseSocket(part_);
+  auto record = std::make_unique<PartWritten>();
+  record->part = &part_;
+  record->upTo = part_.position.load();
+  record->validator = part_.validator;
+  record->last = true;
+  if (trailing_) {
+    int error = 0;
+    record->hash = trailing_->Finish(&error);
+    trailing_.reset();
+    // Without it the file is hashed from disk before it takes its name.
+    if (!record->hash)
+      LogPrintf("%s.tmp could not be read back to be hashed: %s",
+                ToUtf8(part_.localPath).c_str(), strerror(error));
+  } else {
+    record->hash = std::move(hash_);
+  }
+  if (!PostThreadRecord(manager_, MGRM_PART_WRITTEN, 0, record)) {
+    part_.writeError = ESHUTDOWN;
+    return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+  }
+  return 0;
+}
+
+// Bytes left in the pipe after a file system turned a splice down: read and
+// written as an ordinary receive's.
+bool RangeWorker::DrainPipe(size_t n) {
+  const SplicePipe& pipe = ThreadSplicePipe();
+  while (n > 0) {
+    ssize_t got = ::read(pipe.readFd, block_.get(), std::min(n, kBlockSize));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      DropThreadSplicePipe();
+      return WriteFailed(n, got < 0 ? errno : EIO);
+    }
+    n -= static_cast<size_t>(got);
+    if (!Write(block_.get(), static_cast<size_t>(got))) {
+      if (n > 0) DropThreadSplicePipe();
+      return false;
+    }
+  }
+  return true;
+}
+
+// One zero-copy receive within the speed limit: the socket's bytes go
+// through the thread's pipe into the part file. Returns as Receive, or
+// kSpliceWriteFailed when they could not be written.
+int RangeWorker::SpliceReceive(int timeoutMs, int interruptFd) {
+  budgetInterrupt_ = WaitForBudget();
+  if (budgetInterrupt_ != Interrupt::kNone) return kReceiveInterrupted;
+  const SplicePipe& pipe = ThreadSplicePipe();
+  const int64_t remaining = part_.endOffset + 1 - part_.position.load();
+  size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(pipe.capacity), remaining));
+  int n = SpliceSome(part_, pipe.writeFd, limit_.Slice(want), timeoutMs, interruptFd);
+  if (n <= 0) return n;
+  limit_.Take(static_cast<size_t>(n));
+  size_t written = 0;
+  int error = CurrentFileSystem().WriteFromPipe(pipe.readFd, static_cast<size_t>(n),
+                                                part_.fileHandle, part_.position.load(), &written);
+  Advance(written);
+  if (error == 0) return n;
+  if (error == ENOSYS || error == EINVAL) {
+    if (error == EINVAL) {
+      LogPrintf("the file system of %s.tmp takes no splice: ordinary receives from now on",
+                ToUtf8(part_.localPath).c_str());
+      SpliceRefused();
+    }
+    splicing_ = false;
+    return DrainPipe(static_cast<size_t>(n) - written) ? n : kSpliceWriteFailed;
+  }
+  DropThreadSplicePipe();
+  WriteFailed(static_cast<size_t>(n) - written, error);
+  return kSpliceWriteFailed;
+}
+
+// Decides how the run receives: through a pipe straight into the part file
+// where the connection and the part allow it, else into the block. A run
+// that hashes its bytes from the file's start hashes them on a thread behind
+// the writer when it splices.
+void RangeWorker::ChooseReceive() {
+  const int64_t remaining = part_.endOffset + 1 - part_.position.load();
+  splicing_ = SpliceEnabled() && !part_.tls && skip_ == 0 && ThreadSplicePipe().readFd >= 0;
+  if (splicing_ && hash_) {
+    if (remaining < kTrailingHashMin) {
+      splicing_ = false;  // a small file is hashed from the block as it comes
+    } else {
+      trailing_ = std::make_unique<TrailingHash>(part_.fileHandle, part_.position.load(),
+                                                 std::move(hash_));
+    }
+  }
+}
+
+// The body bytes that came with the head are written first. Then each
+// receive is one block (or one splice); the manager hears of the written
+// bytes in batches, and at once before a receive has to wait.
 int RangeWorker::ReceiveLoop(size_t pending) {
-  auto flush = [&] {
-    size_t n = pending;
-    pending = 0;
-    return n == 0 || Deliver(block_.get(), n);
-  };
+  reported_ = part_.position.load();
+  reportedAt_ = std::chrono::steady_clock::now();
+  ChooseReceive();
+  // They follow the head in the block.
+  if (pending > 0 && !Deliver(block_.get() + headLength_, pending)) return EndWriteFailed();
   while (true) {
-    if (pending > 0 && Completes(pending)) {
-      if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
-      if (handedLast_) return 0;
-    }
-    // Completion first: a part whose last block is written is complete,
+    // Completion first: a part whose last byte is written is complete,
     // even when a stop arrives at the same moment.
-    if (part_.position.load() == part_.endOffset + 1) {
-      CloseSocket(part_);
-      Report(MGRM_PART_DONE, self(), 0);
-      return 0;
-    }
+    if (part_.position.load() == part_.endOffset + 1) return Complete();
     if (Interrupt why = TakeMessages(); why != Interrupt::kNone) {
-      if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+      ReportWritten(true);
       return EndInterrupted(why);
     }
-    int n = pending > 0 ? Receive(block_.get() + pending, kBlockSize - pending, 0, -1)
-                        : Receive(block_.get(), kBlockSize, timings_.receiveMs, queue_.fd());
+    // With bytes not yet reported, one look without a wait: when nothing is
+    // there, they are reported before the receive waits.
+    const bool unreported = part_.position.load() != reported_;
+    const int timeoutMs = unreported ? 0 : timings_.receiveMs;
+    const int interruptFd = unreported ? -1 : queue_.fd();
+    const bool spliced = splicing_;
+    int n = spliced ? SpliceReceive(timeoutMs, interruptFd)
+                      : Receive(block_.get(), kBlockSize, timeoutMs, interruptFd);
+    if (n == kSpliceWriteFailed) return EndWriteFailed();
     if (budgetInterrupt_ != Interrupt::kNone) {
-      if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+      ReportWritten(true);
       return EndInterrupted(budgetInterrupt_);
     }
-    // Bytes that came with the head wait for more only while more are
-    // there already: a server that pauses after the head finds them written.
-    if (n == kReceiveTimedOut && pending > 0) {
-      if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+    if (n == kReceiveTimedOut && unreported) {
+      ReportWritten(true);
       continue;
     }
     if (n == kReceiveInterrupted) continue;
-    if (n <= 0 && !flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
+    if (n <= 0) ReportWritten(true);
     if (n == kReceiveTimedOut) return TimedOut();
     if (n < 0) return SocketError(PART_DISCONNECTED, part_.lastError, kReceiveFailed);
     if (n == 0) {
@@ -463,10 +605,15 @@ int RangeWorker::ReceiveLoop(size_t pending) {
       Report(MGRM_PART_FAILED, self(), kErrorServerClosed);
       return kErrorServerClosed;
     }
-    pending += static_cast<size_t>(n);
-    if (!flush()) return Fail(PART_DISCONNECTED, kErrorWriteFailed);
-    if (handedLast_) return 0;
+    // A splice wrote its bytes already (and may have just turned itself off).
+    if (!spliced && !Deliver(block_.get(), static_cast<size_t>(n))) return EndWriteFailed();
+    ReportWritten(false);
   }
+}
+
+int RangeWorker::EndWriteFailed() {
+  ReportWritten(true);
+  return Fail(PART_DISCONNECTED, kErrorWriteFailed);
 }
 
 }  // namespace

@@ -2,8 +2,12 @@
 
 // The range worker: the thread that fetches one part. It connects, sends
 // "GET <url> HTTP/1.0" with a Range header for the part's remaining bytes,
-// checks that the answer is exactly that range, and hands every block to the
-// manager, waiting until it is written. A host that answers a range on
+// checks that the answer is exactly that range, and writes the bytes to the
+// part file itself (the part's range is its own): on a plain connection
+// without a copy (splice from the socket through a pipe into the file), else
+// from its receive block. It tells the manager how far the file holds the
+// bytes in batches (MGRM_PART_WRITTEN), at once before a receive waits, and
+// at the part's end. A host that answers a range on
 // HTTP/1.0 with the whole file is asked once more in HTTP/1.1 (and gets
 // HTTP/1.1 for the rest of the run); if it still sends the whole file, the
 // bytes before the part's offset are read and dropped. It waits in one poll() for its

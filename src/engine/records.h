@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "src/engine/file_hash.h"
+#include "src/engine/file_validator.h"
 
 namespace vespar {
 
@@ -78,6 +79,23 @@ struct WriteRequest {
   // With `last`, when a manifest is in use and the run fetched the part from
   // the file's first byte: the SHA-256 of those bytes, hashed by the worker
   // while the manager wrote them.
+  std::unique_ptr<Sha256> hash;
+};
+
+// With MGRM_PART_WRITTEN. A range worker writes its own part file and tells
+// the manager, in batches, how far the bytes reached the file; the manager
+// counts them (progress, the resume file's offset) only then.
+struct PartWritten {
+  CPartWorker* part = nullptr;
+  int64_t upTo = 0;  // the part file holds the run's bytes below this offset
+  // The validator the run fetched under: a part whose file the manager
+  // started over since (another validator) does not take these bytes.
+  FileValidator validator;
+  // The part is complete and its worker has ended without another report:
+  // the manager posts itself MGRM_PART_DONE.
+  bool last = false;
+  // With `last`, when a manifest is in use and the run fetched the part from
+  // the file's first byte: the SHA-256 of those bytes.
   std::unique_ptr<Sha256> hash;
 };
 

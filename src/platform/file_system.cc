@@ -45,6 +45,31 @@ int PosixFileSystem::WriteAt(int fd, const void* data, size_t size,
   return 0;
 }
 
+int PosixFileSystem::WriteFromPipe(int pipeFd, size_t size, int fd, int64_t offset,
+                                   size_t* written) {
+  size_t done = 0;
+  while (done < size) {
+    loff_t at = offset + static_cast<int64_t>(done);
+    ssize_t n = ::splice(pipeFd, nullptr, fd, &at, size - done, SPLICE_F_MOVE);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *written = done;
+      return errno;
+    }
+    if (n == 0) {
+      *written = done;
+      return EIO;
+    }
+    done += static_cast<size_t>(n);
+  }
+  *written = done;
+  return 0;
+}
+
+void PosixFileSystem::DropCached(int fd, int64_t offset, int64_t length) {
+  if (length > 0) ::posix_fadvise(fd, offset, length, POSIX_FADV_DONTNEED);
+}
+
 int PosixFileSystem::SyncData(int fd) {
   return ::fdatasync(fd) == 0 ? 0 : errno;
 }

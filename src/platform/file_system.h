@@ -7,6 +7,8 @@
 // Paths are UTF-8 byte strings. Results are 0 or an errno value; nothing here
 // throws.
 
+#include <errno.h>
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +33,24 @@ class FileSystem {
   // failed). A write that stops without an error number reports EIO.
   virtual int WriteAt(int fd, const void* data, size_t size, int64_t offset,
                       size_t* written) = 0;
+  // Moves `size` bytes waiting in the pipe `pipeFd` into the file at
+  // `offset` without copying them through this process (splice). *written as
+  // for WriteAt. ENOSYS when this file system cannot: the caller reads the
+  // bytes from the pipe and writes them with WriteAt instead (the default,
+  // so a file system that watches or fails writes sees every one). EINVAL
+  // when the file's file system refuses a splice.
+  virtual int WriteFromPipe(int pipeFd, size_t size, int fd, int64_t offset, size_t* written) {
+    (void)pipeFd, (void)size, (void)fd, (void)offset;
+    *written = 0;
+    return ENOSYS;
+  }
   virtual int SyncData(int fd) = 0;
+  // A hint, without a result: the system may drop the cached pages of the
+  // range once they are on disk, so a large download does not push
+  // everything else out of memory.
+  virtual void DropCached(int fd, int64_t offset, int64_t length) {
+    (void)fd, (void)offset, (void)length;
+  }
   // Starts writing the dirty pages of `length` bytes from `offset` to disk
   // and returns without waiting, so a later SyncData finds less to do.
   virtual int StartWriteBack(int fd, int64_t offset, int64_t length) = 0;
@@ -69,7 +88,9 @@ class PosixFileSystem : public FileSystem {
   int OpenForWrite(const std::string& path, OpenMode mode, int* fd) override;
   int WriteAt(int fd, const void* data, size_t size, int64_t offset,
               size_t* written) override;
+  int WriteFromPipe(int pipeFd, size_t size, int fd, int64_t offset, size_t* written) override;
   int SyncData(int fd) override;
+  void DropCached(int fd, int64_t offset, int64_t length) override;
   int StartWriteBack(int fd, int64_t offset, int64_t length) override;
   int Truncate(int fd, int64_t size) override;
   int Close(int fd) override;
