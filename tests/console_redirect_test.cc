@@ -97,11 +97,16 @@ TEST_F(ConsoleRedirectTest, FilesBehindRedirectsDownloadIntactAndResume) {
   // The resume file names the listed URL, never where it was redirected.
   ResumeDocument saved = ParseResumeText(ReadFile(resume));
   ASSERT_FALSE(saved.entries.empty()) << ReadFile(resume);
+  // With two parts at once small.dat may be in flight beside big.bin.
+  size_t bigEntries = 0;
   for (const ResumeEntry& e : saved.entries) {
     const std::string content = ToUtf8(e.content);
     EXPECT_EQ(content.rfind(base, 0), 0u) << content;
-    EXPECT_EQ(content.substr(content.size() - 15), "/client/big.bin") << content;
+    const bool isBig = content.ends_with("/client/big.bin");
+    EXPECT_TRUE(isBig || content.ends_with("/client/small.dat")) << content;
+    bigEntries += isBig ? 1 : 0;
   }
+  EXPECT_NE(bigEntries, 0u) << ReadFile(resume);
 
   RunResult run = RunConsole(home, args, Env());
   ASSERT_EQ(run.status, 0) << run.out << run.err;
