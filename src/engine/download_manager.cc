@@ -191,7 +191,6 @@ void CDownloadManager::Dispatch(Message& m) {
     case MGRM_PART_DONE: OnPartDone(part(m.wParam)); break;
     case MGRM_ADVANCE_ITEM: OnNextItem(true); break;
     case MGRM_ITEM_DONE: OnItemDone(static_cast<int32_t>(m.wParam)); break;
-    case MGRM_WRITE_DATA: OnWriteData(m); break;
     case MGRM_PART_WRITTEN: OnPartWritten(m); break;
     case MGRM_DISCARD_SAVED: OnDiscardSaved(false); break;
     case MGRM_RESTORE_SAVED: OnDiscardSaved(true); break;

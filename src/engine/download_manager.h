@@ -215,7 +215,6 @@ class CDownloadManager : private ManagerState {
   void OnNextItem(bool advance);
   void OnPartDone(CPartWorker* part);
   void OnItemDone(int32_t item);
-  void OnWriteData(Message& m);
   void OnPartWritten(Message& m);
   void OnDiscardSaved(bool restore);
   void OnSetFolder(Message& m);
@@ -386,11 +385,6 @@ class CDownloadManager : private ManagerState {
     int64_t from, to;
   };
   std::vector<EndedFile> endedFiles_;
-  // The hash of a file's bytes [0, writtenHashed_) that its first part's
-  // worker made as they came, and the file's URL; manager thread.
-  std::unique_ptr<Sha256> writtenHash_;
-  std::u16string writtenHashUrl_;
-  int64_t writtenHashed_ = 0;
   // Items fetched once more after a mismatch: a second one stops.
   std::unordered_set<std::u16string> refetched_;
   // Items whose probe was redirected: the item URL and where the probe

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "src/engine/divide_file.h"
+#include "src/engine/file_hash.h"
 #include "src/engine/part_record.h"
 
 namespace vespar {
@@ -32,6 +33,10 @@ struct FileInFlight {
   // starts them.
   int heldStarts = 0;
   std::vector<CPartWorker*> parts;  // in creation order
+  // The hash of its bytes [0, writtenHashed) that its first part's worker
+  // made as they were written; null when none did.
+  std::unique_ptr<Sha256> writtenHash;
+  int64_t writtenHashed = 0;
 
   bool RangesLeft() const { return partsStarted < division.count; }
   // Every range has started and every part holds all its bytes.

@@ -40,11 +40,8 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
   // The worker returns right after this report: join it now, so a finished
   // thread does not keep its stack and descriptors until the manager ends.
   if (part->workerThread.joinable()) part->workerThread.join();
-  // Its run has ended and no block of it is left to write; a part that runs
-  // again gets a new one when it starts. The run's records stay to its end,
-  // so with many small files this is memory per file. The address it was
-  // fetched from is not needed again either (the source URL stays).
-  part->writeDone.reset();
+  // The address it was fetched from is not needed again (the source URL
+  // stays): with many small files it would be memory per file.
   std::u16string().swap(part->connectUrl);
   store_->Checkpoint(*this, CheckpointReason::kPartEnded);
   if (file == nullptr) return;
@@ -75,62 +72,6 @@ void CDownloadManager::SendEndedFilesToDisk() {
     CurrentFileSystem().Close(file.fd);
   }
   endedFiles_.clear();
-}
-
-void CDownloadManager::OnWriteData(Message& m) {
-  std::unique_ptr<WriteRequest> request = TakeRecord<WriteRequest>(m);
-  if (!request || !request->part) return;
-  CPartWorker* part = request->part;
-  size_t written = 0;
-  int error = EBADF;
-  if (part->fileHandle >= 0) {
-    error = CurrentFileSystem().WriteAt(part->fileHandle, request->data,
-                                        request->length, part->currentOffset, &written);
-  }
-  if (written > 0) {
-    // Only what reached the file counts, so the offsets stay true to the disk.
-    fileWritten_ += static_cast<int64_t>(written);
-    totalWritten_ += static_cast<int64_t>(written);
-    const int64_t before = part->currentOffset.load();
-    const int64_t after = before + static_cast<int64_t>(written);
-    part->currentOffset = after;
-    if (after / kWriteBackChunk != before / kWriteBackChunk) {
-      const int64_t chunkEnd = after / kWriteBackChunk * kWriteBackChunk;
-      StartWriteBack(part->fileHandle, std::max(part->startOffset, chunkEnd - kWriteBackChunk),
-                     chunkEnd);
-    }
-    part->retryDelayMs = 0;  // bytes flow again
-    Notify(DLGN_PROGRESS, reinterpret_cast<uintptr_t>(&totalWritten_),
-           reinterpret_cast<intptr_t>(part));
-  }
-  if (error != 0) {
-    LogPrintf("write of %u bytes to %s.tmp at %lld failed: %s", request->length,
-              ToUtf8(part->localPath).c_str(),
-              static_cast<long long>(part->currentOffset.load()), strerror(error));
-  }
-  part->writeError = error;
-  if (!request->last) {
-    part->writeDone->Set();
-    if (written > 0) store_->Checkpoint(*this, CheckpointReason::kProgress);
-    return;
-  }
-  // The worker handed over the part's last block and ended; the manager
-  // posts the reports it would have made after the write, behind whatever
-  // came meanwhile (a cancel that crosses the part's end, say).
-  const uintptr_t self = reinterpret_cast<uintptr_t>(part);
-  if (error == 0 && part->currentOffset.load() == part->endOffset + 1) {
-    if (request->hash) {
-      // The part's bytes from the file's start, hashed as they came.
-      writtenHash_ = std::move(request->hash);
-      writtenHashed_ = part->endOffset + 1;
-      writtenHashUrl_ = part->sourceUrl;
-    }
-    PostSelf(MGRM_PART_DONE, self);
-    return;
-  }
-  part->state = PART_DISCONNECTED;
-  PostSelf(MGRM_PART_FAILED, self, kErrorWriteFailed);
-  PostSelf(MGRM_WORKER_EXITED, 0, static_cast<intptr_t>(self));
 }
 
 // A range worker wrote its part file up to record->upTo (and started the
@@ -168,11 +109,11 @@ void CDownloadManager::OnPartWritten(Message& m) {
   // The worker wrote the part's last byte and ended; the manager posts the
   // part's end behind whatever came meanwhile (a cancel that crosses it, say).
   if (part->currentOffset.load() == part->endOffset + 1) {
-    if (record->hash) {
+    FileInFlight* file = files_.ForPart(*part);
+    if (record->hash && file != nullptr) {
       // The part's bytes from the file's start, hashed as they were written.
-      writtenHash_ = std::move(record->hash);
-      writtenHashed_ = part->endOffset + 1;
-      writtenHashUrl_ = part->sourceUrl;
+      file->writtenHash = std::move(record->hash);
+      file->writtenHashed = part->endOffset + 1;
     }
     PostSelf(MGRM_PART_DONE, self);
     return;
@@ -225,6 +166,8 @@ void CDownloadManager::StartFileOver(CPartWorker* changed) {
       known = now;
     }
   }
+  // What its first part hashed was the old file's.
+  if (FileInFlight* file = files_.ForUrl(url)) file->writtenHash.reset();
   // Every byte written for this file so far may be the old file's: each of
   // its parts that is not running starts again from its first byte, under
   // the new validator. The part that found out restarts now; its run's end

@@ -102,6 +102,7 @@ FileInFlight* CDownloadManager::PlanItem(const std::u16string& url, bool start) 
   // Planned anew: whatever parts it had were retired with their bytes.
   file->parts.clear();
   file->partsStarted = 0;
+  file->writtenHash.reset();
   file->heldStarts = 0;
   const int64_t found = FindItem(url);
   file->item = static_cast<int32_t>(found);
@@ -242,7 +243,6 @@ void CDownloadManager::StartPartWorker(CPartWorker* part) {
   if (part->workerThread.joinable()) part->workerThread.join();
   part->downType = 0;
   part->manager = this;
-  part->writeDone = std::make_unique<ManualResetEvent>();
   part->writeError = 0;
   // The run's queue is made here, so a cancel reaches the part as soon as
   // this returns; it is the run's from then on and ends with it.

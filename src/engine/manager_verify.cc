@@ -32,15 +32,14 @@ bool CDownloadManager::VerifyItem(FileInFlight& file) {
   int64_t from = 0;
   Sha256 fromDisk;
   Sha256* hash = &fromDisk;
-  if (writtenHash_ && writtenHashUrl_ == itemUrl) {
-    hash = writtenHash_.get();
-    from = writtenHashed_;
+  if (file.writtenHash) {
+    hash = file.writtenHash.get();
+    from = file.writtenHashed;
   }
   int error = 0;
   if (from < itemSizes[index]) error = HashFileFrom(partPath, from, hash);
   const Sha256Digest got = hash->Finish();
-  writtenHash_.reset();
-  writtenHashUrl_.clear();
+  file.writtenHash.reset();
   if (error == 0 && got == *want) {
     itemChecks[index] = kItemVerified;
     return true;

@@ -22,7 +22,7 @@ enum ManagerMessage : uint32_t {
   MGRM_PART_DONE = 2039,  // wParam part
   MGRM_ADVANCE_ITEM = 2040,
   MGRM_ITEM_DONE = 2041,
-  MGRM_WRITE_DATA = 2043,  // lParam WriteRequest
+  MGRM_WRITE_DATA = 2043,  // not posted: range workers write their own part files
   // A range worker wrote its part file up to an offset: lParam PartWritten.
   MGRM_PART_WRITTEN = 2071,
   MGRM_DISCARD_SAVED = 2047,

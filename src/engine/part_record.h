@@ -93,7 +93,6 @@ struct CPartWorker : CPartConnection {
   WorkerRun workerThread;
   std::atomic<ThreadId> workerThreadId{0};
   std::atomic<bool> stopRequested{false};
-  std::unique_ptr<ManualResetEvent> writeDone;
   // Set by the range worker, which writes the part file: the errno of a
   // failed write or of a part file that cannot be opened. A front end reads
   // it to name the cause of errors 22 and 9.

@@ -62,26 +62,6 @@ struct PartRowRecord {
   TextBuffer source;          // the URL connected to, or "peer"
 };
 
-// With MGRM_WRITE_DATA.
-struct WriteRequest {
-  CPartWorker* part = nullptr;
-  uint32_t length = 0;
-  // The worker's own receive buffer, lent without a copy: the worker touches
-  // it again only after the manager has set the part's writeDone.
-  const char* data = nullptr;
-  // The block that completes the part: the buffer is given, not lent, and
-  // the worker has ended without waiting. Once the block is written the
-  // manager posts itself the reports the worker would have posted:
-  // MGRM_PART_DONE, or for a failed write MGRM_PART_FAILED (22) and
-  // MGRM_WORKER_EXITED.
-  bool last = false;
-  std::unique_ptr<char[]> buffer;  // holds `data` when `last`
-  // With `last`, when a manifest is in use and the run fetched the part from
-  // the file's first byte: the SHA-256 of those bytes, hashed by the worker
-  // while the manager wrote them.
-  std::unique_ptr<Sha256> hash;
-};
-
 // With MGRM_PART_WRITTEN. A range worker writes its own part file and tells
 // the manager, in batches, how far the bytes reached the file; the manager
 // counts them (progress, the resume file's offset) only then.
