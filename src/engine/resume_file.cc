@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "src/engine/part_record.h"
@@ -67,48 +68,57 @@ int ReadWholeFile(const std::string& path, size_t limit, std::string* out) {
 // Opens the part file of each entry once, flushes its data and reads its
 // stamp. An entry keeps a stamp it already has (a saved part of an earlier
 // run keeps the one it was validated with).
+//
+// One record per part file, its path kept once: a checkpoint of a long list
+// runs while every completed item is still listed, so whatever it holds per
+// entry counts at the peak of the run.
 void StampEntries(std::u16string_view folder, std::vector<ResumeEntry>* entries,
                   const PartFilePathFn& partPath, FlushedPartFiles* flushed) {
   FileSystem& fs = CurrentFileSystem();
-  std::vector<std::string> paths;
-  paths.reserve(entries->size());
-  // Every offset recorded for each file, in entry order.
-  std::map<std::string, std::vector<int64_t>> offsets;
+  struct PartFile {
+    std::vector<int64_t> offsets;  // every offset recorded for it, in entry order
+    bool looked = false;           // its stamp has been read
+    uint64_t stamp = 0;            // 0: no usable stamp
+    uint64_t named = 0;            // gone under its final name with this stamp
+  };
+  std::map<std::string, PartFile> files;
+  std::vector<std::pair<const std::string, PartFile>*> fileOf;
+  fileOf.reserve(entries->size());
   for (const ResumeEntry& e : *entries) {
-    paths.push_back(partPath(folder, e));
-    std::vector<int64_t>& o = offsets[paths.back()];
-    o.insert(o.end(), {e.partIndex, e.startOffset, e.currentOffset, e.endOffset});
+    auto& file = *files.try_emplace(partPath(folder, e)).first;
+    file.second.offsets.insert(file.second.offsets.end(),
+                               {e.partIndex, e.startOffset, e.currentOffset, e.endOffset});
+    fileOf.push_back(&file);
   }
-  std::map<std::string, uint64_t> stamps;  // 0: no usable stamp
-  std::map<std::string, uint64_t> namedPaths;  // gone under their final names
   for (size_t i = 0; i < entries->size(); ++i) {
     ResumeEntry& e = (*entries)[i];
-    const std::string& path = paths[i];
-    auto it = stamps.find(path);
-    if (it == stamps.end()) {
-      uint64_t stamp = flushed ? flushed->StampIfUnchanged(path, offsets[path]) : 0;
+    const std::string& path = fileOf[i]->first;
+    PartFile& file = fileOf[i]->second;
+    if (!file.looked) {
+      file.looked = true;
+      uint64_t stamp = flushed ? flushed->StampIfUnchanged(path, file.offsets) : 0;
       int fd = -1;
       if (stamp == 0 && fs.OpenForWrite(path, OpenMode::kExistingOnly, &fd) == 0) {
         // Flushed before the offsets that point into it are recorded.
         if (fs.SyncData(fd) == 0) stamp = ReadCreationStamp(fd);
         fs.Close(fd);
-        if (flushed && stamp != 0) flushed->Remember(path, offsets[path], stamp);
+        if (flushed && stamp != 0) flushed->Remember(path, file.offsets, stamp);
       } else if (stamp == 0 && flushed && flushed->NamedStamp(path) != 0) {
         // The file took its final name in an earlier run; still the same?
         const uint64_t named = flushed->NamedStamp(path);
-        if (StampOfNamedFile(path, e.fileSize) == named) namedPaths[path] = named;
+        if (StampOfNamedFile(path, e.fileSize) == named) file.named = named;
       }
-      it = stamps.emplace(path, stamp).first;
+      file.stamp = stamp;
     }
-    if (auto named = namedPaths.find(path); named != namedPaths.end()) {
+    if (file.named != 0) {
       // Only a complete part is in a file that has its final name.
       e.hasStamp = e.currentOffset > e.endOffset;
-      e.stamp = e.hasStamp ? named->second : 0;
-    } else if (it->second == 0) {
+      e.stamp = e.hasStamp ? file.named : 0;
+    } else if (file.stamp == 0) {
       e.hasStamp = false;
     } else if (!e.hasStamp) {
       e.hasStamp = true;
-      e.stamp = it->second;
+      e.stamp = file.stamp;
     }
   }
 }
@@ -140,11 +150,13 @@ std::vector<ResumeEntry> CheckpointEntries(
     const std::vector<const CPartRecord*>& runRecords,
     const std::vector<ResumeEntry>& savedParts) {
   std::vector<ResumeEntry> entries;
-  std::set<std::u16string> runItems;
-  for (const CPartRecord* record : runRecords) {
-    entries.push_back(EntryFromRecord(*record));
-    runItems.insert(record->sourceUrl);
-  }
+  entries.reserve(runRecords.size() + savedParts.size());
+  for (const CPartRecord* record : runRecords) entries.push_back(EntryFromRecord(*record));
+  if (savedParts.empty()) return entries;
+  // The items of this run, looked up by the records' own URLs (no copies).
+  std::unordered_set<std::u16string_view> runItems;
+  runItems.reserve(runRecords.size());
+  for (const CPartRecord* record : runRecords) runItems.insert(record->sourceUrl);
   for (const ResumeEntry& saved : savedParts) {
     if (runItems.count(saved.content) == 0) entries.push_back(saved);
   }

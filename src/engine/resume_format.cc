@@ -142,6 +142,23 @@ std::string FormatResumeText(std::u16string_view title,
   }
   if (kept.empty()) return {};
 
+  auto addSection = [](std::string* out, int32_t position, const ResumeEntry& e) {
+    out->append("[").append(SectionName(position)).append("]\r\n");
+    AddNumber(out, "PARTINDEX", e.partIndex);
+    AddNumber(out, "DOWNTYPE", e.downType);
+    AddLine(out, "CONTENT", ToUtf8(e.content));
+    AddLine(out, "FILENAME", ToUtf8(e.fileName));
+    AddNumber(out, "FILESIZE", e.fileSize);
+    AddNumber(out, "STATES", e.state);
+    AddNumber(out, "STARTOFFSET", e.startOffset);
+    AddNumber(out, "ENDOFFSET", e.endOffset);
+    AddNumber(out, "CURRENTOFFSET", e.currentOffset);
+    if (e.hasStamp) {
+      AddNumber(out, "LOW_CRTIME", StampLow(e.stamp));
+      AddNumber(out, "HIGH_CRTIME", StampHigh(e.stamp));
+    }
+  };
+
   std::string out;
   out.append("[").append(kHeader).append("]\r\n");
   AddLine(&out, "GUID", ToUtf8(title));
@@ -149,23 +166,21 @@ std::string FormatResumeText(std::u16string_view title,
   // A folder whose name holds a line break would write lines of its own into
   // the file; such a folder is not recorded, so its parts are not resumed.
   AddLine(&out, "FILEPATH", WritableValue(folder) ? ToUtf8(folder) : std::string("NULL"));
+  // The text of a long list is measured first and made in one allocation:
+  // grown by doubling, the old and the new buffer would be held at once,
+  // up to three times the text, at the moment a checkpoint of every
+  // completed item peaks.
+  size_t size = out.size();
+  std::string section;
   int32_t position = 0;
   for (const ResumeEntry* e : kept) {
-    out.append("[").append(SectionName(position++)).append("]\r\n");
-    AddNumber(&out, "PARTINDEX", e->partIndex);
-    AddNumber(&out, "DOWNTYPE", e->downType);
-    AddLine(&out, "CONTENT", ToUtf8(e->content));
-    AddLine(&out, "FILENAME", ToUtf8(e->fileName));
-    AddNumber(&out, "FILESIZE", e->fileSize);
-    AddNumber(&out, "STATES", e->state);
-    AddNumber(&out, "STARTOFFSET", e->startOffset);
-    AddNumber(&out, "ENDOFFSET", e->endOffset);
-    AddNumber(&out, "CURRENTOFFSET", e->currentOffset);
-    if (e->hasStamp) {
-      AddNumber(&out, "LOW_CRTIME", StampLow(e->stamp));
-      AddNumber(&out, "HIGH_CRTIME", StampHigh(e->stamp));
-    }
+    section.clear();
+    addSection(&section, position++, *e);
+    size += section.size();
   }
+  out.reserve(size);
+  position = 0;
+  for (const ResumeEntry* e : kept) addSection(&out, position++, *e);
   return out;
 }
 
