@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "src/bootstrap/globals.h"
 #include "src/engine/download_manager.h"
@@ -43,6 +45,12 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
   // The address it was fetched from is not needed again (the source URL
   // stays): with many small files it would be memory per file.
   std::u16string().swap(part->connectUrl);
+  // Nor are what its connection was made with; every run of a worker sets
+  // them again before it connects.
+  std::vector<IpAddress>().swap(part->connectAddresses);
+  std::string().swap(part->tlsName);
+  std::string().swap(part->tunnelTarget);
+  part->proxy = ProxyChoice();
   store_->Checkpoint(*this, CheckpointReason::kPartEnded);
   if (file == nullptr) return;
   if (cancelled_) {
