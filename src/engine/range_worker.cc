@@ -177,12 +177,15 @@ Interrupt RangeWorker::TakeMessages() {
 // The time a part waits here is not a stall: each receive's time limit
 // starts after the wait.
 Interrupt RangeWorker::WaitForBudget() {
-  for (int ms = limit_.WaitMs(); ms > 0; ms = limit_.WaitMs()) {
-    if (WaitForFd(queue_.fd(), POLLIN, ms, nullptr) == WaitOutcome::kReady) {
-      if (Interrupt why = TakeMessages(); why != Interrupt::kNone) return why;
-    }
+  if (limit_.limit() <= 0) return Interrupt::kNone;
+  const uint64_t ticket = limit_.Enter();
+  Interrupt why = Interrupt::kNone;
+  for (int ms = limit_.WaitMs(ticket); ms > 0 && why == Interrupt::kNone;
+       ms = limit_.WaitMs(ticket)) {
+    if (WaitForFd(queue_.fd(), POLLIN, ms, nullptr) == WaitOutcome::kReady) why = TakeMessages();
   }
-  return Interrupt::kNone;
+  limit_.Leave(ticket);
+  return why;
 }
 
 int RangeWorker::Receive(char* buffer, size_t size, int timeoutMs, int interruptFd) {

@@ -39,4 +39,30 @@ int RateLimit::WaitMs(Clock::time_point now) const {
   return static_cast<int>(std::min<int64_t>(ms, kLongestWaitMs));
 }
 
+uint64_t RateLimit::Enter() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  const uint64_t ticket = nextTicket_++;
+  line_.insert(ticket);
+  return ticket;
+}
+
+void RateLimit::Leave(uint64_t ticket) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  line_.erase(ticket);
+}
+
+int RateLimit::WaitMs(uint64_t ticket, Clock::time_point now) const {
+  const int64_t limit = limit_.load(std::memory_order_relaxed);
+  if (limit <= 0) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  const auto ahead = std::max(due_ - now - kBurst, Clock::duration::zero());
+  // Tickets ahead of this one: each is to take a slice first.
+  const auto aheadInLine = std::distance(line_.begin(), line_.lower_bound(ticket));
+  if (aheadInLine == 0 && ahead <= Clock::duration::zero()) return 0;
+  const int64_t slice = std::max<int64_t>(limit / 16, 512);
+  const auto wait = ahead + std::chrono::nanoseconds(aheadInLine * slice * 1000000000 / limit);
+  const auto ms = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+  return static_cast<int>(std::clamp<int64_t>(ms, 1, kLongestWaitMs));
+}
+
 }  // namespace vespar

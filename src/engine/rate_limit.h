@@ -10,14 +10,18 @@
 // The budget is a schedule: every received byte moves `due_` on by
 // 1/limit seconds; a receive may start while `due_` is at most kBurst ahead
 // of now, and a schedule that fell behind makes up at most kBurst. Over any
-// ten seconds the download so runs at most about 3% above the limit. Workers that wait for the same schedule take one slice each in
-// turn, so parts running at once share the limit evenly.
+// ten seconds the download so runs at most about 3% above the limit.
+//
+// Workers that wait take a ticket and are served in ticket order, one slice
+// each, so parts running at once share the limit evenly: the part that just
+// received goes behind the ones already waiting, however soon it is back.
 
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <set>
 
 namespace vespar {
 
@@ -45,10 +49,21 @@ class RateLimit {
   // Milliseconds to wait before the next receive; 0 when it may start now.
   int WaitMs(Clock::time_point now = Clock::now()) const;
 
+  // Waiting in turn. A worker takes a ticket before its receive, waits
+  // WaitMs(ticket) until it is 0 and then leaves (also when a stop ends its
+  // wait). Any thread.
+  uint64_t Enter();
+  // As WaitMs, and besides until every ticket taken before `ticket` has
+  // left: the ones ahead in the line are waited for a slice's time each.
+  int WaitMs(uint64_t ticket, Clock::time_point now = Clock::now()) const;
+  void Leave(uint64_t ticket);
+
  private:
   std::atomic<int64_t> limit_{0};
   mutable std::mutex mutex_;
   Clock::time_point due_;  // guarded by mutex_
+  uint64_t nextTicket_ = 0;   // guarded by mutex_
+  std::set<uint64_t> line_;   // tickets not yet left; guarded by mutex_
 };
 
 }  // namespace vespar

@@ -50,6 +50,35 @@ TEST(RateLimitTest, TheScheduleRunsAtMostTheBurstAhead) {
   }
 }
 
+// Waiting workers are served in the order they came: the one that just
+// received goes behind the others, even when the budget would let it in.
+TEST(RateLimitTest, WaitingWorkersAreServedInTurn) {
+  RateLimit limit;
+  limit.Set(16 << 10);  // slices of 1 KiB, 62.5 ms each
+  const Clock::time_point start = Clock::now();
+  const uint64_t first = limit.Enter();
+  const uint64_t second = limit.Enter();
+  EXPECT_EQ(limit.WaitMs(first, start), 0) << "the budget is there and no one is ahead";
+  EXPECT_EQ(limit.WaitMs(second, start), 63) << "one slice behind the first";
+  limit.Leave(first);
+  limit.Take(1024, start);
+  // The first is back at once, with budget left within the burst: the second
+  // goes first all the same.
+  const uint64_t again = limit.Enter();
+  EXPECT_EQ(limit.WaitMs(second, start), 0);
+  EXPECT_GT(limit.WaitMs(again, start), 0);
+  limit.Leave(second);
+  EXPECT_EQ(limit.WaitMs(again, start), 0);
+  limit.Leave(again);
+  // Without a limit no ticket waits.
+  limit.Set(0);
+  const uint64_t a = limit.Enter();
+  const uint64_t b = limit.Enter();
+  EXPECT_EQ(limit.WaitMs(b, start), 0);
+  limit.Leave(a);
+  limit.Leave(b);
+}
+
 TEST(RateLimitTest, SlicesAreAFractionOfTheLimit) {
   RateLimit limit;
   limit.Set(2 << 20);
