@@ -124,7 +124,7 @@ TEST(BootstrapListTest, HelpAndBadFlags) {
   EXPECT_EQ(help.status, 0);
   EXPECT_NE(help.out.find("--config-url URL"), std::string::npos);
   // What the flags do by default and when they matter is said where they are.
-  for (const char* said : {"(1 to 5, default 1 from", "only a file above 256 MiB is split",
+  for (const char* said : {"(1 to 5, default 1 from", "a file above 256 MiB is split",
                            "(0 to 5, default 0 from", "(0 to 1000, default 10)",
                            "nothing for 60 s is stopped", "otherwise only whole\nlines appear"}) {
     EXPECT_NE(help.out.find(said), std::string::npos) << said;
