@@ -81,14 +81,16 @@ bool Ed25519Verify(const std::array<uint8_t, 32>& publicKey, const uint8_t* sign
 }  // namespace
 
 std::string KeyIdText(const std::array<uint8_t, 8>& keyId) {
-  // minisign reads the id as a little-endian number and prints it in hex.
+  // minisign reads the id as a little-endian number and prints it in hex,
+  // without leading zeros.
   static const char kHex[] = "0123456789ABCDEF";
   std::string text;
   for (size_t i = keyId.size(); i-- > 0;) {
     text += kHex[keyId[i] >> 4];
     text += kHex[keyId[i] & 15];
   }
-  return text;
+  const size_t first = text.find_first_not_of('0');
+  return first == std::string::npos ? std::string("0") : text.substr(first);
 }
 
 bool ParseMinisignKey(std::string_view text, MinisignKey* key, std::string* error) {

@@ -24,7 +24,7 @@ struct MinisignKey {
 // "RW", or a whole ".pub" file (its untrusted comment line is skipped).
 bool ParseMinisignKey(std::string_view text, MinisignKey* key, std::string* error);
 
-// minisign's spelling of a key id: 16 upper-case hex digits.
+// minisign's spelling of a key id: upper-case hex, without leading zeros.
 std::string KeyIdText(const std::array<uint8_t, 8>& keyId);
 
 // Checks `signature` (the ".minisig" file) over `message` with `key`. On

@@ -58,6 +58,21 @@ TEST_F(ManifestSignatureTest, ReadsTheKeyLineAndTheKeyFile) {
   }
 }
 
+// As minisign prints it in a key file's comment: one key in sixteen has an
+// id whose first digit is a zero, which the comment leaves out.
+TEST(KeyIdTextTest, SpellsTheIdAsMinisignDoes) {
+  static const struct {
+    std::array<uint8_t, 8> id;  // little-endian, as in the key
+    const char* text;
+  } kCases[] = {
+      {{0xA2, 0x23, 0xEB, 0x23, 0x44, 0xB1, 0xBB, 0x5A}, "5ABBB14423EB23A2"},
+      {{0x28, 0x23, 0x9A, 0xBC, 0xDA, 0x71, 0x6F, 0x03}, "36F71DABC9A2328"},
+      {{0x01, 0, 0, 0, 0, 0, 0, 0}, "1"},
+      {{0, 0, 0, 0, 0, 0, 0, 0}, "0"},
+  };
+  for (const auto& c : kCases) EXPECT_EQ(KeyIdText(c.id), c.text);
+}
+
 TEST_F(ManifestSignatureTest, ChecksEachStepAndSaysWhichRefused) {
   const std::string manifest = std::string(64, 'a') + "  setup.exe\n";
   const std::string good = Sign(publisher_, manifest, SignatureKind::kPrehashed, "m");
