@@ -172,19 +172,26 @@ size_t DisplayWidth(std::string_view utf8) {
 std::string FormatProgressLine(const ProgressFigures& f, size_t columns) {
   std::string files;
   if (f.filesTotal > 1) {
-    files.append(" | ").append(Fill(Tr("{}/{} files, {} in flight"),
-                                    {std::to_string(f.filesDone), std::to_string(f.filesTotal),
-                                     std::to_string(f.filesInFlight)}));
+    const std::string done = std::to_string(f.filesDone), total = std::to_string(f.filesTotal);
+    files = " | " + (f.filesInFlight > 1
+                         ? Fill(Tr("{}/{} files, {} in flight"),
+                                {done, total, std::to_string(f.filesInFlight)})
+                         : Fill(Tr("{}/{} files"), {done, total}));
   }
-  const std::string tail = " " + Percent(f.fileReceived, f.fileSize) + " | " +
-                           Fill(Tr("total {}"), {Percent(f.totalReceived, f.totalSize)}) +
-                           files + " | " + ToUtf8(f.speed) + " | " + ToUtf8(TrimSpace(f.remaining)) +
-                           " | " + ToUtf8(TrimSpace(f.elapsed));
+  const std::string head = " " + Percent(f.fileReceived, f.fileSize) + " | " +
+                           Fill(Tr("total {}"), {Percent(f.totalReceived, f.totalSize)});
+  const std::string times = " | " + ToUtf8(f.speed) + " | " + ToUtf8(TrimSpace(f.remaining));
+  const std::string elapsed = " | " + ToUtf8(TrimSpace(f.elapsed));
+  // Where the figures would not fit beside the start of a name, the time
+  // elapsed goes first, then the count of files.
+  std::string tail = head + files + times + elapsed;
+  if (DisplayWidth(tail) + 1 > columns) tail = head + files + times;
+  if (DisplayWidth(tail) + 1 > columns) tail = head + times;
   const std::string name = ToUtf8(f.fileName);
   const size_t tailWidth = DisplayWidth(tail);
   if (tailWidth + DisplayWidth(name) <= columns) return name + tail;
   // The figures stay whole; the name gives way, its start kept before an
-  // ellipsis. Only a terminal too narrow for the figures cuts them.
+  // ellipsis. Only a terminal too narrow for the rest cuts them.
   constexpr char kEllipsis[] = "\u2026";
   if (tailWidth + 1 <= columns) return CutToWidth(name, columns - tailWidth - 1) + kEllipsis + tail;
   return CutToWidth(kEllipsis + tail, columns);

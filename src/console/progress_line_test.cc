@@ -188,6 +188,24 @@ TEST(FormatProgressLineTest, KeepsTheFiguresAndShortensTheName) {
     EXPECT_EQ(line, c.shown + tail);
     EXPECT_LE(DisplayWidth(line), c.columns);
   }
+  // A download of several files on a narrower terminal: the time elapsed,
+  // then the count of files give way before any other figure is cut.
+  f.fileName = u"large.bin";
+  f.filesTotal = 3000;
+  f.filesDone = 1200;
+  f.filesInFlight = 4;
+  EXPECT_EQ(FormatProgressLine(f, 120),
+            "large.bin 50.00% | total 75.00% | 1200/3000 files, 4 in flight | 1.00 KB/sec | "
+            "1:02:05 left | 1:02:05 elapsed");
+  EXPECT_EQ(FormatProgressLine(f, 100),
+            "large.bin 50.00% | total 75.00% | 1200/3000 files, 4 in flight | 1.00 KB/sec | "
+            "1:02:05 left");
+  EXPECT_EQ(FormatProgressLine(f, 70), "large.bin 50.00% | total 75.00% | 1.00 KB/sec | 1:02:05 left");
+  f.filesInFlight = 1;  // one file at a time: the files only
+  EXPECT_EQ(FormatProgressLine(f, 120),
+            "large.bin 50.00% | total 75.00% | 1200/3000 files | 1.00 KB/sec | 1:02:05 left | "
+            "1:02:05 elapsed");
+  f.filesTotal = 0;
   // Narrower than the figures: the line is cut, never wider than the terminal.
   f.fileName = u"large.bin";
   for (size_t columns : {60u, 10u}) EXPECT_LE(DisplayWidth(FormatProgressLine(f, columns)), columns);
