@@ -33,8 +33,14 @@ void CheckText(std::u16string_view url) {
   GetUrlPort(host);
   GetUrlPort(url);
   std::u16string name = HostNameOfToken(host);
-  FUZZ_CHECK(name.find(u':') == std::u16string::npos);
-  FUZZ_CHECK(host.compare(0, name.size(), name) == 0);
+  if (!host.empty() && host.front() == u'[' && host.find(u']') != std::u16string::npos) {
+    // An IPv6 literal: the text inside its brackets.
+    FUZZ_CHECK(name.find(u']') == std::u16string::npos);
+    FUZZ_CHECK(host.compare(1, name.size(), name) == 0);
+  } else {
+    FUZZ_CHECK(name.find(u':') == std::u16string::npos);
+    FUZZ_CHECK(host.compare(0, name.size(), name) == 0);
+  }
 
   UrlParts parts = SplitUrl(url);
   FUZZ_CHECK(!parts.path.empty() && parts.path[0] == '/');
