@@ -338,10 +338,10 @@ TEST_F(DownloadTest, DuplicateUrlIsReportedWithItsUrlAndStopsProbing) {
 // in, and are answered first; the answers are taken in list order all the
 // same.
 TEST_F(DownloadTest, ProbesInFlightAreTakenInListOrder) {
-  serving::Fault drip;  // a head of about 150 bytes in half a second
+  serving::Fault drip;  // a head of about 150 bytes in a second and more
   drip.method = serving::FaultMethod::kHead;
   drip.drip_bytes = 8;
-  drip.drip_interval_ms = 25;
+  drip.drip_interval_ms = 60;
   const char* const kNames[] = {"/a.bin", "/b.bin", "/c.bin", "/d.bin"};
   for (size_t i = 0; i < std::size(kNames); ++i)
     server_->AddFile(kNames[i], TestBytes(1000 * (i + 1), static_cast<int>(i)));
