@@ -1,5 +1,8 @@
 #include "src/engine/local_path.h"
 
+#include <mutex>
+#include <unordered_set>
+
 #include "src/bootstrap/globals.h"
 
 namespace vespar {
@@ -69,8 +72,34 @@ bool RelativeFolderFor(std::u16string_view url, std::u16string_view layoutFlag,
 }
 
 bool RelativeFolderOf(std::u16string_view url, std::u16string* folder) {
-  return RelativeFolderFor(url, FolderLayoutFlag, DownloadBases, ContentBaseUrl,
-                           folder);
+  // DownloadBases has an entry for every file of the list, mostly the same
+  // few bases over and over; looking through all of them for every file made
+  // a long list quadratic. The distinct ones are kept, and taken again when
+  // the list's length or any of 17 evenly spread entries (the first and the
+  // last among them) differs from what they were taken from: the list is
+  // built once, before its files are taken, so a list built anew shows there.
+  constexpr size_t kLooks = 17;
+  static std::mutex mutex;
+  static std::vector<std::u16string> distinct;
+  static std::vector<std::u16string> looked;  // the spread entries, in order
+  static size_t seenSize = 0;
+  const auto spread = [](size_t k, size_t size) { return k * (size - 1) / (kLooks - 1); };
+  std::lock_guard<std::mutex> lock(mutex);
+  const size_t size = DownloadBases.size();
+  bool same = size == seenSize;
+  for (size_t k = 0; same && size > 0 && k < kLooks; ++k)
+    same = DownloadBases[spread(k, size)] == looked[k];
+  if (!same) {
+    distinct.clear();
+    looked.clear();
+    std::unordered_set<std::u16string_view> seen;
+    for (const std::u16string& base : DownloadBases) {
+      if (seen.insert(base).second) distinct.push_back(base);
+    }
+    for (size_t k = 0; size > 0 && k < kLooks; ++k) looked.push_back(DownloadBases[spread(k, size)]);
+    seenSize = size;
+  }
+  return RelativeFolderFor(url, FolderLayoutFlag, distinct, ContentBaseUrl, folder);
 }
 
 std::u16string NormaliseFolder(std::u16string_view folder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "src/bootstrap/globals.h"
 #include "src/platform/code_page.h"
 
 namespace vespar {
@@ -44,6 +45,36 @@ TEST(LocalPathTest, RelativeFolder) {
     EXPECT_EQ(RelativeFolderFor(c.url, c.flag, kBases, c.contentBase, &folder), c.ok);
     EXPECT_EQ(folder, c.folder);
   }
+}
+
+// The process-wide form keeps the list's distinct bases between calls; a list
+// built anew (same length, other bases) must not be judged by the old ones.
+TEST(LocalPathTest, ProcessWideFormFollowsTheListAsItChanges) {
+  const std::u16string savedFlag = FolderLayoutFlag;
+  const std::vector<std::u16string> savedBases = DownloadBases;
+  const std::u16string savedContent = ContentBaseUrl;
+  FolderLayoutFlag = u"r";
+  ContentBaseUrl = u"http://elsewhere/";
+  static const struct {
+    std::vector<std::u16string> bases;
+    const char16_t* folder;
+  } kLists[] = {
+      {{u"http://h/a/", u"http://h/a/", u"http://h/a/"}, u"b/"},
+      {{u"http://h/", u"http://h/", u"http://h/"}, u"a/b/"},             // same length
+      {{u"http://h/", u"http://h/a/b/", u"http://h/"}, u""},             // middle differs
+      {{u"http://h/", u"http://h/a/", u"http://h/", u"http://h/"}, u"b/"},
+      {{}, u"a/b/"},
+  };
+  for (size_t i = 0; i < std::size(kLists); ++i) {
+    SCOPED_TRACE(i);
+    DownloadBases = kLists[i].bases;
+    std::u16string folder;
+    EXPECT_TRUE(RelativeFolderOf(u"http://h/a/b/c.bin", &folder));
+    EXPECT_EQ(folder, kLists[i].folder);
+  }
+  FolderLayoutFlag = savedFlag;
+  DownloadBases = savedBases;
+  ContentBaseUrl = savedContent;
 }
 
 TEST(LocalPathTest, JoinCollapsesSeparators) {
