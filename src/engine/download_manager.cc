@@ -327,6 +327,7 @@ int CDownloadManager::RunHeldSteps() {
 
 void CDownloadManager::OnResume() {
   cancelled_ = false;
+  madeFolder_.clear();  // the player may have moved folders while it stood
   cancelUnanswered_ = false;
   if (!HoldFolderLock()) return;
   int taken = RestartStoppedParts();
@@ -339,6 +340,7 @@ void CDownloadManager::OnResume() {
 
 void CDownloadManager::OnStart() {
   cancelled_ = false;
+  madeFolder_.clear();  // the player may have moved folders while it stood
   cancelUnanswered_ = false;
   for (int fd : heldFiles) CurrentFileSystem().Close(fd);
   heldFiles.clear();

@@ -340,6 +340,9 @@ class CDownloadManager : private ManagerState {
   std::u16string savedFolder_;
   std::u16string relativeFolder_;
   DownloadFolderLock folderLock_;  // manager thread only
+  // The item folder made last; the next file of the same folder needs no
+  // second walk down to it. Manager thread only.
+  std::string madeFolder_;
   // Records discarded with the saved state: notifications that name them may
   // still wait in the front end's queue. Freed with the manager.
   std::vector<std::unique_ptr<CPartWorker>> retired_;

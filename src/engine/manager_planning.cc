@@ -58,10 +58,12 @@ bool CDownloadManager::HoldFolderLock() {
 void CDownloadManager::MakeItemFolder(const std::string& folder) {
   // Below the download folder every folder is a real one; the download
   // folder itself is the player's choice and may be reached through links.
+  if (folder == madeFolder_) return;
   const std::string base = ToUtf8(downloadFolder_);
   FileSystem& fs = CurrentFileSystem();
   const bool below = folder.size() > base.size() && folder.compare(0, base.size(), base) == 0;
   const int error = below ? fs.MakeFoldersBelow(base, folder) : fs.MakeFolders(folder);
+  madeFolder_ = error == 0 ? folder : std::string();
   if (error == ELOOP)
     LogPrintf("%s holds a symbolic link where a folder belongs: nothing is written there",
               folder.c_str());
