@@ -36,9 +36,9 @@ std::vector<std::string> Lines(const std::string& text) {
 }
 
 // Words of the English lines that a Korean line never carries.
-const char* const kEnglishWords[] = {"downloading", "complete", "The server", "details",
-                                     "could not", "folder:",   "Check the",  "Giving up",
-                                     "takes a number"};
+const char* const kEnglishWords[] = {"downloading", "complete",  "The server", "details",
+                                     "could not",   "folder:",   "Check the",  "Giving up",
+                                     "takes a number", "manifest", "differs"};
 
 TEST(ConsoleLanguageTest, EveryLineIsWholeInTheLocalesLanguage) {
   locale_t korean = newlocale(LC_ALL_MASK, "ko_KR.UTF-8", nullptr);
@@ -86,6 +86,28 @@ TEST(ConsoleLanguageTest, EveryLineIsWholeInTheLocalesLanguage) {
     RunResult offline = RunConsole(temp.path() / "home", {"--config-url", unreachable}, c.env);
     EXPECT_EQ(offline.status, 1) << offline.err;
     all += offline.out + offline.err;
+    // A build that trusts a key, with a configuration that names no
+    // manifest: refused before anything is fetched.
+    std::map<std::string, std::string> keyed = c.env;
+    keyed["VESPAR_TRUSTED_KEY"] = "RWQf6LRCGA9i53mlYecO4IzT51TGPpvWucNSCh1CBM0QTaLn73Y7GFO3";
+    RunResult unsigned_ = RunConsole(temp.path() / "home",
+                                     {"--config-url", server.Url("/vespar.ini"), "--folder", folder},
+                                     keyed);
+    EXPECT_EQ(unsigned_.status, 1) << unsigned_.err;
+    EXPECT_NE((unsigned_.out + unsigned_.err).find(server.Url("/vespar.ini")), std::string::npos)
+        << unsigned_.err;
+    all += unsigned_.out + unsigned_.err;
+    // A check of the folder against a manifest its file does not match.
+    server.AddFile("/files/client.sha256", std::string(64, '0') + "  files/a.dat\n");
+    server.AddFile("/vespar.ini", "r\r\n" + server.Url("/") +
+                                      "\r\nfiles/a.dat\r\n\r\nsums=files/client.sha256\r\n");
+    RunResult verify = RunConsole(temp.path() / "home",
+                                  {"--verify", "--config-url", server.Url("/vespar.ini"), "--folder",
+                                   folder},
+                                  c.env);
+    EXPECT_EQ(verify.status, 1) << verify.err;
+    EXPECT_NE(verify.out.find("files/a.dat"), std::string::npos) << verify.out;
+    all += verify.out + verify.err;
     // A bad option's line.
     RunResult badOption = RunConsole(temp.path() / "home", {"--parts", "9"}, c.env);
     EXPECT_EQ(badOption.status, 2) << badOption.err;

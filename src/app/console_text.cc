@@ -29,26 +29,14 @@ void SetUpConsoleLanguage() {
   const std::string folder = CatalogueFolder();
   if (!folder.empty()) bindtextdomain(kConsoleTextDomain, folder.c_str());
   bind_textdomain_codeset(kConsoleTextDomain, "UTF-8");
+  // The start-up code's messages (the manifest's refusals) in the same language.
+  SetTranslator([](const char* pattern) { return Tr(pattern); });
 }
 
 std::string Tr(const char* msgid) { return dgettext(kConsoleTextDomain, msgid); }
 
 std::string TrN(const char* msgid, const char* plural, unsigned long n) {
   return dngettext(kConsoleTextDomain, msgid, plural, n);
-}
-
-std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> args) {
-  std::string out;
-  auto next = args.begin();
-  for (size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern.compare(i, 2, "{}") == 0 && next != args.end()) {
-      out.append(*next++);
-      ++i;
-    } else {
-      out.push_back(pattern[i]);
-    }
-  }
-  return out;
 }
 
 }  // namespace vespar

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "src/bootstrap/words.h"
+
 namespace vespar {
 
 // The catalogue's domain; its files are <locale folder>/<lang>/LC_MESSAGES/vespar-console.mo.
@@ -26,7 +28,6 @@ std::string Tr(const char* msgid);
 // `msgid` or `plural` by `n`, in the console's language.
 std::string TrN(const char* msgid, const char* plural, unsigned long n);
 
-// `pattern` with each "{}" replaced by the next of `args`, in order.
-std::string Fill(std::string_view pattern, std::initializer_list<std::string_view> args);
+// Fill ("{}" replaced by the arguments in order) comes with src/bootstrap/words.h.
 
 }  // namespace vespar

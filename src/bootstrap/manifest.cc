@@ -1,5 +1,7 @@
 #include "src/bootstrap/manifest.h"
 
+#include "src/bootstrap/words.h"
+
 namespace vespar {
 namespace {
 
@@ -19,34 +21,34 @@ bool ParseLine(std::string_view line, Sha256Digest* digest, std::string* path,
   if (line[0] == '\\') {
     // sha256sum escapes names holding a line feed or a backslash; the
     // download list never names such a file.
-    *why = "escaped file names are not supported";
+    *why = Say("escaped file names are not supported");
     return false;
   }
   if (line.size() < 67) {
-    *why = "too short for a digest and a file name";
+    *why = Say("too short for a digest and a file name");
     return false;
   }
   for (size_t i = 0; i < 32; ++i) {
     int high = HexValue(line[2 * i]);
     int low = HexValue(line[2 * i + 1]);
     if (high < 0 || low < 0) {
-      *why = "the digest is not 64 hex digits";
+      *why = Say("the digest is not 64 hex digits");
       return false;
     }
     (*digest)[i] = static_cast<uint8_t>(high << 4 | low);
   }
   if (line[64] != ' ' || (line[65] != ' ' && line[65] != '*')) {
-    *why = "the digest is not followed by two spaces or a space and \"*\"";
+    *why = Say("the digest is not followed by two spaces or a space and \"*\"");
     return false;
   }
   std::string_view name = line.substr(66);
   while (name.size() > 2 && name.substr(0, 2) == "./") name.remove_prefix(2);
   if (name.empty() || name == "." || name == "./") {
-    *why = "no file name";
+    *why = Say("no file name");
     return false;
   }
   if (name.find('\0') != std::string_view::npos) {
-    *why = "the file name holds a NUL byte";
+    *why = Say("the file name holds a NUL byte");
     return false;
   }
   path->assign(name);
@@ -58,7 +60,7 @@ bool ParseLine(std::string_view line, Sha256Digest* digest, std::string* path,
 bool ParseManifest(std::string_view bytes, ManifestTable* table, std::string* error) {
   table->clear();
   if (bytes.size() > kMaxManifestBytes) {
-    *error = "the manifest is larger than 16 MiB";
+    *error = Say("the manifest is larger than 16 MiB");
     return false;
   }
   size_t number = 0;
@@ -75,11 +77,11 @@ bool ParseManifest(std::string_view bytes, ManifestTable* table, std::string* er
       auto [at, inserted] = table->emplace(path, digest);
       if (!inserted && at->second != digest) {
         ok = false;
-        why = "\"" + path + "\" is listed twice with different digests";
+        why = Say("\"{}\" is listed twice with different digests", {path});
       }
     }
     if (!ok) {
-      *error = "line " + std::to_string(number) + ": " + why;
+      *error = Say("line {}: {}", {std::to_string(number), why});
       table->clear();
       return false;
     }

@@ -3,6 +3,7 @@
 #include "src/bootstrap/globals.h"
 #include "src/bootstrap/manifest.h"
 #include "src/bootstrap/manifest_signature.h"
+#include "src/bootstrap/words.h"
 #include "src/log/log.h"
 #include "src/platform/code_page.h"
 #include "src/platform/http_client.h"
@@ -15,9 +16,9 @@ namespace {
 
 constexpr size_t kMaxSignatureBytes = 64 * 1024;
 
-int Refuse(const std::u16string& text) {
-  LogPrintf("%s", ToUtf8(text).c_str());
-  ShowMessage(text, std::u16string(kVerifyFailedCaption));
+int Refuse(const std::string& text) {
+  LogPrintf("%s", text.c_str());
+  ShowMessage(FromUtf8(text), FromUtf8(Say(kVerifyFailedCaption)));
   ManifestInUse = false;
   ManifestDigests.clear();
   return 1;
@@ -40,9 +41,9 @@ std::string Fetch(const std::u16string& url, size_t cap, const BootstrapOptions&
     }
     body->append(block);
   });
-  if (result.error != 0) return "network error " + std::to_string(result.error);
-  if (result.status != 200) return "HTTP status " + std::to_string(result.status);
-  if (tooLarge) return "larger than " + std::to_string(cap / 1024) + " KiB";
+  if (result.error != 0) return Say("network error {}", {std::to_string(result.error)});
+  if (result.status != 200) return Say("HTTP status {}", {std::to_string(result.status)});
+  if (tooLarge) return Say("larger than {} KiB", {std::to_string(cap / 1024)});
   return {};
 }
 
@@ -76,29 +77,30 @@ int LoadManifest(std::string_view trustedKey, const BootstrapOptions& options) {
   const bool keyed = !TrimSpace(FromUtf8(std::string(trustedKey))).empty();
   if (line.empty()) {
     if (!keyed) return 0;  // nothing asked, nothing checked
-    return Refuse(u"This program trusts a signing key, but the configuration at " +
-                  PrintableName(ConfigurationUrl) + u" names no manifest; nothing was fetched.");
+    return Refuse(Say("This program trusts a signing key, but the configuration at {} names "
+                      "no manifest; nothing was fetched.",
+                      {ToUtf8(PrintableName(ConfigurationUrl))}));
   }
   MinisignKey key;
   std::string error;
   if (keyed && !ParseMinisignKey(trustedKey, &key, &error))
-    return Refuse(u"The trusted key cannot be used: " + FromUtf8(error) + u".");
+    return Refuse(Say("The trusted key cannot be used: {}.", {error}));
 
   const std::u16string url = ManifestUrlFor(line, ContentBaseUrl);
   std::string manifest;
   if (std::string why = Fetch(url, kMaxManifestBytes, options, &manifest); !why.empty())
-    return Refuse(u"The manifest " + PrintableName(url) + u" cannot be read (" +
-                  FromUtf8(why) + u"); nothing was fetched.");
+    return Refuse(Say("The manifest {} cannot be read ({}); nothing was fetched.",
+                      {ToUtf8(PrintableName(url)), why}));
   if (keyed) {
     const std::u16string sigUrl = url + u".minisig";
     std::string signature;
     if (std::string why = Fetch(sigUrl, kMaxSignatureBytes, options, &signature); !why.empty())
-      return Refuse(u"The manifest's signature " + PrintableName(sigUrl) +
-                    u" cannot be read (" + FromUtf8(why) + u"); nothing was fetched.");
+      return Refuse(Say("The manifest's signature {} cannot be read ({}); nothing was fetched.",
+                        {ToUtf8(PrintableName(sigUrl)), why}));
     std::string comment;
     if (!VerifyMinisign(manifest, signature, key, &comment, &error))
-      return Refuse(u"The manifest " + PrintableName(url) + u" is not trusted: " +
-                    FromUtf8(error) + u"; nothing was fetched.");
+      return Refuse(Say("The manifest {} is not trusted: {}; nothing was fetched.",
+                        {ToUtf8(PrintableName(url)), error}));
     LogPrintf("manifest %s verified with key %s (%s)", ToUtf8(url).c_str(),
               KeyIdText(key.keyId).c_str(), comment.c_str());
   } else {
@@ -107,8 +109,8 @@ int LoadManifest(std::string_view trustedKey, const BootstrapOptions& options) {
   }
   ManifestTable table;
   if (!ParseManifest(manifest, &table, &error))
-    return Refuse(u"The manifest " + PrintableName(url) + u" cannot be read: " +
-                  FromUtf8(error) + u"; nothing was fetched.");
+    return Refuse(Say("The manifest {} cannot be read: {}; nothing was fetched.",
+                      {ToUtf8(PrintableName(url)), error}));
   ManifestDigests.reserve(table.size());
   for (const auto& [path, digest] : table) ManifestDigests.emplace(ManifestKey(ContentBaseUrl + FromUtf8(path)), digest);
   ManifestInUse = true;

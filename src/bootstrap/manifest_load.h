@@ -18,7 +18,7 @@
 
 namespace vespar {
 
-inline constexpr std::u16string_view kVerifyFailedCaption = u"Verification Failed";
+inline constexpr char kVerifyFailedCaption[] = "Verification Failed";
 
 // The manifest line of the configuration text (its fifth line's value);
 // empty when there is none.

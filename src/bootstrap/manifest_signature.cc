@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "src/bootstrap/words.h"
+
 namespace vespar {
 namespace {
 
@@ -101,18 +103,18 @@ bool ParseMinisignKey(std::string_view text, MinisignKey* key, std::string* erro
     line = TrimLine(line);
     if (line.empty() || line.substr(0, kUntrustedPrefix.size()) == kUntrustedPrefix) continue;
     if (!found.empty()) {
-      *error = "the trusted key has more than one key line";
+      *error = Say("the trusted key has more than one key line");
       return false;
     }
     found = line;
   }
   std::vector<uint8_t> blob;
   if (found.empty() || !DecodeBase64(found, &blob) || blob.size() != kKeyBlob) {
-    *error = "the trusted key is not a minisign public key (a base64 line beginning \"RW\")";
+    *error = Say("the trusted key is not a minisign public key (a base64 line beginning \"RW\")");
     return false;
   }
   if (blob[0] != 'E' || blob[1] != 'd') {
-    *error = "the trusted key is not an Ed25519 key";
+    *error = Say("the trusted key is not an Ed25519 key");
     return false;
   }
   std::copy(blob.begin() + 2, blob.begin() + 10, key->keyId.begin());
@@ -128,33 +130,33 @@ bool VerifyMinisign(std::string_view message, std::string_view signature,
   std::string_view untrusted, sigLine, trusted, globalLine;
   if (!NextLine(signature, &pos, &untrusted) || !NextLine(signature, &pos, &sigLine) ||
       !NextLine(signature, &pos, &trusted) || !NextLine(signature, &pos, &globalLine)) {
-    *error = "the signature file is incomplete (four lines expected)";
+    *error = Say("the signature file is incomplete (four lines expected)");
     return false;
   }
   if (untrusted.substr(0, kUntrustedPrefix.size()) != kUntrustedPrefix) {
-    *error = "the signature file does not begin with an untrusted comment";
+    *error = Say("the signature file does not begin with an untrusted comment");
     return false;
   }
   std::vector<uint8_t> sig;
   if (!DecodeBase64(TrimLine(sigLine), &sig) || sig.size() != kSignatureBlob) {
-    *error = "the signature line is not a minisign signature";
+    *error = Say("the signature line is not a minisign signature");
     return false;
   }
   bool prehashed = false;
   if (sig[0] == 'E' && sig[1] == 'D') {
     prehashed = true;
   } else if (!(sig[0] == 'E' && sig[1] == 'd')) {
-    *error = "the signature uses an algorithm other than Ed25519";
+    *error = Say("the signature uses an algorithm other than Ed25519");
     return false;
   }
   if (trusted.substr(0, kTrustedPrefix.size()) != kTrustedPrefix) {
-    *error = "the signature file has no trusted comment";
+    *error = Say("the signature file has no trusted comment");
     return false;
   }
   std::string_view comment = trusted.substr(kTrustedPrefix.size());
   std::vector<uint8_t> global;
   if (!DecodeBase64(TrimLine(globalLine), &global) || global.size() != 64) {
-    *error = "the trusted comment's signature is not readable";
+    *error = Say("the trusted comment's signature is not readable");
     return false;
   }
   // 2. The key ids: a signature by another key is refused before any
@@ -162,8 +164,8 @@ bool VerifyMinisign(std::string_view message, std::string_view signature,
   std::array<uint8_t, 8> sigKeyId;
   std::copy(sig.begin() + 2, sig.begin() + 10, sigKeyId.begin());
   if (sigKeyId != key.keyId) {
-    *error = "the manifest is signed by another key (key ID " + KeyIdText(sigKeyId) +
-             ", trusted key ID " + KeyIdText(key.keyId) + ")";
+    *error = Say("the manifest is signed by another key (key ID {}, trusted key ID {})",
+                 {KeyIdText(sigKeyId), KeyIdText(key.keyId)});
     return false;
   }
   // 3. The signature over the manifest.
@@ -174,14 +176,14 @@ bool VerifyMinisign(std::string_view message, std::string_view signature,
     unsigned int length = 0;
     if (EVP_Digest(message.data(), message.size(), hash, &length, EVP_blake2b512(), nullptr) != 1 ||
         length != sizeof hash) {
-      *error = "the manifest could not be hashed";
+      *error = Say("the manifest could not be hashed");
       return false;
     }
     signed_bytes = hash;
     signed_length = sizeof hash;
   }
   if (!Ed25519Verify(key.publicKey, sig.data() + 10, signed_bytes, signed_length)) {
-    *error = "the signature does not match the manifest";
+    *error = Say("the signature does not match the manifest");
     return false;
   }
   // 4. The trusted comment, signed together with the signature.
@@ -189,7 +191,7 @@ bool VerifyMinisign(std::string_view message, std::string_view signature,
   global_message.insert(global_message.end(), comment.begin(), comment.end());
   if (!Ed25519Verify(key.publicKey, global.data(), global_message.data(),
                      global_message.size())) {
-    *error = "the trusted comment's signature does not match";
+    *error = Say("the trusted comment's signature does not match");
     return false;
   }
   trustedComment->assign(comment);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "src/app/console_text.h"
 #include "src/app/startup.h"
 #include "src/bootstrap/globals.h"
 #include "src/engine/file_hash.h"
@@ -40,7 +41,7 @@ int RunVerifyMode(const ConsoleOptions& options, std::FILE* out,
     return 1;
   }
   if (!ManifestInUse) {
-    ShowMessage(u"The configuration names no manifest: there is nothing to verify against.",
+    ShowMessage(FromUtf8(Tr("The configuration names no manifest: there is nothing to verify against.")),
                 ApplicationTitle);
     return 1;
   }
@@ -51,30 +52,31 @@ int RunVerifyMode(const ConsoleOptions& options, std::FILE* out,
     const std::u16string name = FileNameFromUrl(url);
     std::u16string relative;
     if (!IsSafeFileName(name) || !RelativeFolderOf(url, &relative)) {
-      Print(out, "unsafe: " + ToUtf8(url));
+      Print(out, Fill(Tr("unsafe: {}"), {ToUtf8(url)}));
       ++bad;
       continue;
     }
     const std::string shown = ToUtf8(relative + name);
     const Sha256Digest* want = ManifestDigestFor(url);
     if (want == nullptr) {
-      Print(out, "not in the manifest: " + shown);
+      Print(out, Fill(Tr("not in the manifest: {}"), {shown}));
       ++bad;
       continue;
     }
     const std::string path = ToUtf8(JoinLocalPath(folder, relative, name));
     int64_t size = 0;
     if (!std::filesystem::exists(path)) {
-      Print(out, "missing: " + shown);
+      Print(out, Fill(Tr("missing: {}"), {shown}));
       ++bad;
     } else if (!FileHasDigest(path, *want, &size)) {
-      Print(out, "differs: " + shown);
+      Print(out, Fill(Tr("differs: {}"), {shown}));
       ++bad;
     }
   }
-  Print(out, bad == 0 ? "all " + std::to_string(DownloadNames.size()) + " files match the manifest"
-                      : std::to_string(bad) + " of " + std::to_string(DownloadNames.size()) +
-                            " files do not match the manifest");
+  const std::string count = std::to_string(DownloadNames.size());
+  Print(out, bad == 0 ? Fill(Tr("all {} files match the manifest"), {count})
+                      : Fill(Tr("{} of {} files do not match the manifest"),
+                             {std::to_string(bad), count}));
   std::fflush(out);
   return bad == 0 ? 0 : 1;
 }
