@@ -1,8 +1,9 @@
 // A quit, and a cancel where the protocol has one, reach every wait of the
-// network: the item probe's name look-up, connect and HEAD on the manager
-// thread, a range worker's own look-up, and the look-up of a restart's next
-// address. Every limit here is an hour, so only the quit or the cancel can
-// end these waits; each is given a minute.
+// network: the item probe's name look-up, connect, TLS handshake and HEAD on
+// the manager thread, a range worker's own look-up, and the look-up of a
+// restart's next address. Every limit here is an hour (the handshake's is
+// fixed, and shorter), so only the quit or the cancel can end these waits;
+// each is given a minute.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -77,8 +78,8 @@ class QuitTest : public EngineTest {
   }
 
   // Quits the manager, expecting it back within a minute. A quit that hangs
-  // ends the test program instead of hanging the suite.
-  void QuitWithinAMinute() {
+  // ends the test program instead of hanging the suite. The time it took.
+  milliseconds QuitWithinAMinute() {
     auto begin = steady_clock::now();
     std::promise<void> done;
     std::thread quitter([&] {
@@ -90,9 +91,9 @@ class QuitTest : public EngineTest {
       std::abort();
     }
     quitter.join();
-    RecordProperty("quit_ms", static_cast<int>(std::chrono::duration_cast<milliseconds>(
-                                                   steady_clock::now() - begin)
-                                                   .count()));
+    const auto took = std::chrono::duration_cast<milliseconds>(steady_clock::now() - begin);
+    RecordProperty("quit_ms", static_cast<int>(took.count()));
+    return took;
   }
 
   std::string SilentUrl(const std::string& host, const std::string& path) const {
@@ -113,6 +114,9 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
   // A listener on 127.0.0.2 whose one-place accept queue is taken: further
   // connects get no answer.
   int listener = -1, filler = -1;
+  // A listener that takes the connection and the TLS client's first bytes
+  // and answers nothing: the secure connection's handshake waits.
+  int mute = -1, muteAccepted = -1;
   SignallingResolver toSilentListener;
   DnsServerResolver silentDns("127.0.0.1", silent_.port(), kHourLongDnsWait);
   const Case kCases[] = {
@@ -148,6 +152,28 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
        },
        // The look-up has answered: the connect comes next.
        [&] { return toSilentListener.WaitAsked(); }},
+      {"a secure server that never answers the handshake",
+       [&] {
+         mute = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         sockaddr_in address{};
+         address.sin_family = AF_INET;
+         address.sin_addr.s_addr = inet_addr("127.0.0.1");
+         socklen_t size = sizeof address;
+         EXPECT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         EXPECT_EQ(listen(mute, 4), 0);
+         EXPECT_EQ(getsockname(mute, reinterpret_cast<sockaddr*>(&address), &size), 0);
+         return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a.bin";
+       },
+       // The client's hello has come: the handshake waits for the answer.
+       [&] {
+         const timeval limit{30, 0};
+         setsockopt(mute, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+         muteAccepted = accept4(mute, nullptr, nullptr, SOCK_CLOEXEC);
+         if (muteAccepted >= 0)
+           setsockopt(muteAccepted, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+         char hello[64];
+         return muteAccepted >= 0 && recv(muteAccepted, hello, sizeof hello, 0) > 0;
+       }},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -160,7 +186,9 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
     AddItem(url);
     AddItem(Url("/b.bin"));  // waits in the queue behind the first
     ASSERT_TRUE(c.waiting());
-    QuitWithinAMinute();
+    // At once: far inside any limit of the waits themselves (the shortest,
+    // a secure connection's handshake, is kTlsHandshakeMs).
+    EXPECT_LT(QuitWithinAMinute().count(), kTlsHandshakeMs / 3);
 
     // Both items count as probed without success, and nothing is shown.
     EXPECT_EQ(sink_->Count(DLGN_ITEM_PROBED), 2u);
@@ -175,6 +203,8 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
   }
   close(filler);
   close(listener);
+  close(muteAccepted);
+  close(mute);
 }
 
 // A probe asked for after the quit was handled leaves the network alone too.

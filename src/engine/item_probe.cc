@@ -38,15 +38,16 @@ std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncod
 
 ProbeInFlight::ProbeInFlight(std::string request, uint16_t port,
                              const std::vector<IpAddress>& addresses, int connectMs, int headMs,
-                             std::u16string_view url)
-    : request_(std::move(request)), connectMs_(connectMs), headMs_(headMs) {
+                             std::u16string_view url, int interruptFd)
+    : request_(std::move(request)), connectMs_(connectMs), headMs_(headMs),
+      interruptFd_(interruptFd) {
   ConnectionForUrl(connection_, url);
   if (OpenSocket(connection_) != 0) {
     connectResult_ = kErrorOpenSocket;
     return;
   }
   const Clock::time_point now = Clock::now();
-  int started = StartConnect(connection_, port, addresses);
+  int started = StartConnect(connection_, port, addresses, interruptFd_);
   if (started == 0) {
     Send(now);
   } else if (started == kConnectInProgress) {
@@ -79,7 +80,7 @@ void ProbeInFlight::End() {
 void ProbeInFlight::Advance(short revents, Clock::time_point now) {
   if (phase_ == Phase::kConnecting) {
     if (revents != 0) {
-      connectResult_ = FinishConnect(connection_, revents);
+      connectResult_ = FinishConnect(connection_, revents, interruptFd_);
       if (connectResult_ == 0) {
         Send(now);
       } else if (connectResult_ == kConnectInProgress) {  // the host's next address
@@ -151,7 +152,7 @@ bool ProbeInFlight::Pump(ProbeInFlight& target, const std::vector<ProbeInFlight*
     const Clock::time_point after = Clock::now();
     for (size_t i = 0; i < polled.size(); ++i) polled[i]->Advance(n > 0 ? fds[i].revents : 0, after);
   }
-  return true;
+  return target.connectResult_ != kConnectInterrupted;
 }
 
 ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int timeoutMs,

@@ -58,9 +58,12 @@ class ProbeInFlight {
   using Clock = std::chrono::steady_clock;
 
   // `url` is the item's: an https one makes the connection over TLS.
-  // `addresses` are the host's, tried in turn (see StartConnect).
+  // `addresses` are the host's, tried in turn (see StartConnect). A TLS
+  // handshake or a proxy's tunnel is given up when `interruptFd` (may be -1)
+  // turns readable, here or in Pump.
   ProbeInFlight(std::string request, uint16_t port, const std::vector<IpAddress>& addresses,
-                int connectMs, int headMs, std::u16string_view url = {});
+                int connectMs, int headMs, std::u16string_view url = {},
+                int interruptFd = -1);
   ProbeInFlight(const ProbeInFlight&) = delete;
   ProbeInFlight& operator=(const ProbeInFlight&) = delete;
 
@@ -75,7 +78,8 @@ class ProbeInFlight {
 
   // Drives every exchange in `all` until `target` (one of them) is done, or
   // until `interruptFd` (may be -1) turns readable: false then, and nothing
-  // is asked any more.
+  // is asked any more. False as well when the target's handshake was given
+  // up for its own interrupt.
   static bool Pump(ProbeInFlight& target, const std::vector<ProbeInFlight*>& all,
                    int interruptFd);
 
@@ -89,6 +93,7 @@ class ProbeInFlight {
   std::string request_;
   int connectMs_;
   int headMs_;
+  int interruptFd_;
   Phase phase_ = Phase::kDone;
   Clock::time_point deadline_;
   int connectResult_ = 0;

@@ -133,7 +133,7 @@ std::unique_ptr<CDownloadManager::PendingProbe> CDownloadManager::PrepareProbe(
   item->encoding = TargetEncodingForUrl(item->url);
   item->head = std::make_unique<ProbeInFlight>(
       BuildProbeRequest(item->url, ProbeAsk::kHead, item->encoding), item->port,
-      item->address, timings_.connectMs, timings_.headMs, item->url);
+      item->address, timings_.connectMs, timings_.headMs, item->url, quit.interrupt()->fd);
   return item;
 }
 

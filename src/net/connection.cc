@@ -281,7 +281,18 @@ int CloseSocket(Connection& c) {
   return 0;
 }
 
-int StartConnect(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses) {
+namespace {
+
+// The handshake after a connect, its failures reported as 4.
+int SecureStarted(Connection& c, int interrupt_fd) {
+  const int result = SecureAfterConnect(c, kTlsHandshakeMs, interrupt_fd);
+  return result == 0 || result == kConnectInterrupted ? result : 4;
+}
+
+}  // namespace
+
+int StartConnect(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses,
+                 int interrupt_fd) {
   if (c.socket < 0) return Fail(c, EBADF, 4);
   c.connectAddresses = addresses;
   c.connectPort = port;
@@ -289,19 +300,17 @@ int StartConnect(Connection& c, uint16_t port, const std::vector<IpAddress>& add
   int result = StartTcpConnect(c, port, addresses.empty() ? IpAddress() : addresses.front());
   while (result == 4 && TryNextAddress(c, result)) result = StartNextAddress(c);
   if (result != 0) return result;
-  if (!c.tlsName.empty()) return SecureAfterConnect(c, kTlsHandshakeMs, -1) == 0 ? 0 : 4;
-  return 0;
+  return SecureStarted(c, interrupt_fd);
 }
 
-int FinishConnect(Connection& c, short revents) {
+int FinishConnect(Connection& c, short revents, int interrupt_fd) {
   int result = ConnectOutcome(c, revents);
   while (result == 4 && TryNextAddress(c, result)) {
     result = StartNextAddress(c);
     if (result == kConnectInProgress) return result;
   }
   if (result == 0) c.lastError = 0;
-  if (result == 0 && !c.tlsName.empty())
-    return SecureAfterConnect(c, kTlsHandshakeMs, -1) == 0 ? 0 : 4;
+  if (result == 0) return SecureStarted(c, interrupt_fd);
   return result;
 }
 

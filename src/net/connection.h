@@ -118,14 +118,17 @@ constexpr int kConnectInProgress = -4;
 // connected at once, 4 failed (the refusal included, on every address),
 // kConnectInProgress while it is being made; then the socket turns writable,
 // and FinishConnect tells the outcome.
-int StartConnect(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses);
+int StartConnect(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses,
+                 int interrupt_fd = -1);
 // After a started connection reported `revents`: 0 connected, else 4 with
 // the connection's error recorded, or kConnectInProgress again when the
 // connect failed and goes on with the host's next address (on a new socket:
-// poll c.socket afresh). Both make a TLS connection's handshake
-// before they report 0, within kTlsHandshakeMs.
+// poll c.socket afresh). Both make a TLS connection's handshake (and a
+// proxy's tunnel) before they report 0, within kTlsHandshakeMs; when
+// interrupt_fd is not -1 and turns readable meanwhile, they give it up and
+// return kConnectInterrupted.
 constexpr int kTlsHandshakeMs = 15000;
-int FinishConnect(Connection& c, short revents);
+int FinishConnect(Connection& c, short revents, int interrupt_fd = -1);
 
 enum class ResolveLog { kQuiet, kLogFailure };
 
