@@ -79,18 +79,16 @@ void ProbeInFlight::End() {
 
 void ProbeInFlight::Advance(short revents, Clock::time_point now) {
   if (phase_ == Phase::kConnecting) {
-    if (revents != 0) {
-      connectResult_ = FinishConnect(connection_, revents, interruptFd_);
-      if (connectResult_ == 0) {
-        Send(now);
-      } else if (connectResult_ == kConnectInProgress) {  // the host's next address
-        deadline_ = now + std::chrono::milliseconds(ConnectWaitMs(connectMs_));
-      } else {
-        End();
-      }
-    } else if (now >= deadline_) {
-      connection_.lastError = ToWinsockError(ETIMEDOUT);
-      connectResult_ = 3;
+    if (revents == 0 && now < deadline_) return;
+    // Connected, failed or out of time; either of the last two goes on with
+    // the host's next address when it has one.
+    connectResult_ = revents != 0 ? FinishConnect(connection_, revents, interruptFd_)
+                                  : ConnectTimedOut(connection_, interruptFd_);
+    if (connectResult_ == 0) {
+      Send(now);
+    } else if (connectResult_ == kConnectInProgress) {
+      deadline_ = now + std::chrono::milliseconds(ConnectWaitMs(connectMs_));
+    } else {
       End();
     }
     return;

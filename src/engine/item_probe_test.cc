@@ -1,7 +1,10 @@
 #include "src/engine/item_probe.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -246,21 +249,43 @@ TEST(ItemProbeTest, ExchangesOverARealSocket) {
 }
 
 // A probe in flight whose first address refuses (nothing listens on ::1 at
-// the peer's port) asks on the host's next one.
+// the peer's port), or does not answer in time (a listener on 127.0.0.2 at
+// that port whose one-place accept queue is taken), asks on the host's next
+// one.
 TEST(ItemProbeTest, ProbeInFlightGoesOnWithTheNextAddress) {
-  ScriptedPeer peer({.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 7\r\n\r\n"}});
   IpAddress v6;
   ASSERT_TRUE(IpAddress::Parse("::1", &v6));
-  std::vector<IpAddress> addresses = {v6, LoopbackAddress().front()};
-  ProbeInFlight probe(BuildProbeRequest(u"http://files.test/a.bin", ProbeAsk::kHead,
-                                        TargetEncoding::kWireCodePage),
-                      peer.port(), addresses, 5000, 30000, u"http://files.test/a.bin");
-  ASSERT_TRUE(ProbeInFlight::Pump(probe, {&probe}, -1));
-  EXPECT_EQ(probe.connectResult(), 0);
-  int64_t size = 0;
-  EXPECT_EQ(ProbeVerdict(probe.exchange(), &size), 0);
-  EXPECT_EQ(size, 7);
-  EXPECT_EQ(peer.Request(), "HEAD /a.bin HTTP/1.0\r\nHost: files.test\r\n\r\n");
+  const IpAddress silent = IpAddress::V4(inet_addr("127.0.0.2"));
+  const struct {
+    const char* name;
+    IpAddress first;
+  } kCases[] = {{"the first refuses", v6}, {"the first does not answer in time", silent}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeer peer({.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 7\r\n\r\n"}});
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(peer.port());
+    address.sin_addr.s_addr = inet_addr("127.0.0.2");
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+    std::vector<IpAddress> addresses = {c.first, LoopbackAddress().front()};
+    ProbeInFlight probe(BuildProbeRequest(u"http://files.test/a.bin", ProbeAsk::kHead,
+                                          TargetEncoding::kWireCodePage),
+                        peer.port(), addresses, 1000, 30000, u"http://files.test/a.bin");
+    ASSERT_TRUE(ProbeInFlight::Pump(probe, {&probe}, -1));
+    EXPECT_EQ(probe.connectResult(), 0);
+    int64_t size = 0;
+    EXPECT_EQ(ProbeVerdict(probe.exchange(), &size), 0);
+    EXPECT_EQ(size, 7);
+    EXPECT_EQ(peer.Request(), "HEAD /a.bin HTTP/1.0\r\nHost: files.test\r\n\r\n");
+    close(filler);
+    close(listener);
+  }
 }
 
 TEST(ItemProbeTest, RequestCarriesTheEncodedPathAndTheHost) {

@@ -314,6 +314,21 @@ int FinishConnect(Connection& c, short revents, int interrupt_fd) {
   return result;
 }
 
+int ConnectTimedOut(Connection& c, int interrupt_fd) {
+  if (c.socket >= 0) ::close(c.socket);
+  c.socket = -1;
+  int result = Fail(c, ETIMEDOUT, 3);
+  while (TryNextAddress(c, result)) {
+    result = StartNextAddress(c);
+    if (result == kConnectInProgress) return result;
+  }
+  if (result == 0) {
+    c.lastError = 0;
+    return SecureStarted(c, interrupt_fd);
+  }
+  return result;
+}
+
 int ConnectTimeout(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses,
                    int timeout_ms, int interrupt_fd) {
   using Clock = std::chrono::steady_clock;

@@ -129,6 +129,10 @@ int StartConnect(Connection& c, uint16_t port, const std::vector<IpAddress>& add
 // return kConnectInterrupted.
 constexpr int kTlsHandshakeMs = 15000;
 int FinishConnect(Connection& c, short revents, int interrupt_fd = -1);
+// A started connection did not connect in time: its socket is closed and the
+// connect goes on with the host's next address as FinishConnect does, else 3
+// (no socket, the time-out recorded).
+int ConnectTimedOut(Connection& c, int interrupt_fd = -1);
 
 enum class ResolveLog { kQuiet, kLogFailure };
 
