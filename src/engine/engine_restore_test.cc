@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "src/engine/engine_test_fixture.h"
 #include "tools/serving/fault.h"
@@ -265,6 +267,7 @@ TEST_F(RestoreTest, GoingBackToTheSavedFolderAfterARunElsewhereContinuesTheSaved
   hold.stall_before_head = true;
   server_->SetFault("/c.bin", hold);
   const size_t started = sink_->size();
+  const size_t cAsked = server_->RequestCount("/c.bin");
   Post(MGRM_START);
   const int begin = sink_->WaitFor(
       [](const Message& m) {
@@ -274,6 +277,11 @@ TEST_F(RestoreTest, GoingBackToTheSavedFolderAfterARunElsewhereContinuesTheSaved
       started, std::chrono::seconds(30));
   ASSERT_GE(begin, 0);
   ASSERT_GE(Wait(DLGN_PART_STARTED, begin), 0);
+  // c's range request is in the server's log before the log is cleared
+  // below, so none of this run's requests is counted with the next run's.
+  for (int i = 0; i < 3000 && server_->RequestCount("/c.bin") == cAsked; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(server_->RequestCount("/c.bin"), cAsked);
   Post(MGRM_CANCEL_ALL);
   const int cancelled = Wait(DLGN_CANCELLED, begin);
   ASSERT_GE(cancelled, 0);
