@@ -62,11 +62,17 @@ void SplitHostPort(std::string_view entry, std::string_view* host, int* port) {
   *port = std::atoi(std::string(entry.substr(colon + 1)).c_str());
 }
 
+// Whether `ip` is in the block "address/length"; a length that is missing or
+// not a number makes a block of nothing (not one of every address).
 bool InBlock(std::string_view cidr, const unsigned char ip[16]) {
   size_t slash = cidr.find('/');
   unsigned char net[16];
   if (!ParseIp(cidr.substr(0, slash), net)) return false;
-  int bits = std::atoi(std::string(cidr.substr(slash + 1)).c_str());
+  const std::string_view length = cidr.substr(slash + 1);
+  if (length.empty() || length.size() > 3 ||
+      length.find_first_not_of("0123456789") != std::string_view::npos)
+    return false;
+  int bits = std::atoi(std::string(length).c_str());
   const bool v4 = std::string(cidr.substr(0, slash)).find(':') == std::string::npos;
   if (v4) bits += 96;
   if (bits < 0 || bits > 128) return false;
@@ -95,6 +101,7 @@ bool NoProxyMatches(std::string_view list, std::string_view host, uint16_t port)
     std::string_view entry_host;
     int entry_port = 0;
     SplitHostPort(entry, &entry_host, &entry_port);
+    if (entry_host.empty()) continue;  // ":8080" names no host
     if (entry_port != 0 && entry_port != port) continue;
     unsigned char entry_ip[16];
     if (ParseIp(entry_host, entry_ip)) {

@@ -50,6 +50,12 @@ TEST(ProxyTest, ChoosesTheProxyPerHostAsTheEnvironmentSays) {
       {"CIDR v6", {"http://p:1", "", "fd00::/8"}, false, "[fd12::1]", 80, ""},
       {"an IP entry is no name", {"http://p:1", "", "10.0.0.0/8"}, false, "ten.example", 80,
        "p:1"},
+      {"a block without its length is no block", {"http://p:1", "", "10.0.0.0/"}, false,
+       "11.0.0.1", 80, "p:1"},
+      {"a block whose length is no number", {"http://p:1", "", "10.0.0.0/x8"}, false,
+       "11.0.0.1", 80, "p:1"},
+      {"an entry that names only a port", {"http://p:1", "", ":8080, .x"}, false, "a.example",
+       8080, "p:1"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
