@@ -1,6 +1,7 @@
 // vespar-console against files behind redirects, with nginx's `return 302`:
 // the probe follows Location (absolute to another host over TLS, relative
-// on the same host) and the ranges go where it ended, while the resume file
+// on the same host; each with a query, as CDNs sign theirs) and the ranges go
+// where it ended, as the server wrote it, while the resume file
 // keeps the listed URLs and a resumed run probes them again. Redirects that
 // must not be followed are refused in words that name both URLs.
 
@@ -73,8 +74,8 @@ TEST_F(ConsoleRedirectTest, FilesBehindRedirectsDownloadIntactAndResume) {
   front.SetServerDirectives(
       "    absolute_redirect off;\n"
       "    location ~ /$ { try_files ${uri}index.html =404; }\n"
-      "    location = /client/big.bin { return 302 " + pool_url + "/pool/big.bin; }\n"
-      "    location = /client/small.dat { return 301 ../pool/small.dat; }\n");
+      "    location = /client/big.bin { return 302 " + pool_url + "/pool/big.bin?sig=a%2Fb; }\n"
+      "    location = /client/small.dat { return 301 ../pool/small.dat?t=1+2%20&u=3; }\n");
   ASSERT_TRUE(front.Start(&error)) << error;
   const std::string base = "http://127.0.0.1:" + std::to_string(front.port()) + "/";
   WriteFile(front_root / "vespar.ini", "r\r\n" + base + "\r\nclient/*.*\r\n\r\n");
@@ -121,12 +122,13 @@ TEST_F(ConsoleRedirectTest, FilesBehindRedirectsDownloadIntactAndResume) {
       << ::testing::PrintToString(asked_front);
   EXPECT_EQ(Count(asked_front, "GET /client/big.bin HTTP/1.0"), 0u);
   EXPECT_EQ(Count(asked_front, "GET /client/small.dat HTTP/1.0"), 0u);
-  EXPECT_NE(Count(asked_front, "GET /pool/small.dat HTTP/1.0"), 0u)
+  // The query each Location carried goes with every request, as written.
+  EXPECT_NE(Count(asked_front, "GET /pool/small.dat?t=1+2%20&u=3 HTTP/1.0"), 0u)
       << ::testing::PrintToString(asked_front);
   const std::vector<std::string> asked_pool = pool.WaitForRequests(1, 1000);
-  EXPECT_EQ(Count(asked_pool, "HEAD /pool/big.bin HTTP/1.0"), 2u)
+  EXPECT_EQ(Count(asked_pool, "HEAD /pool/big.bin?sig=a%2Fb HTTP/1.0"), 2u)
       << ::testing::PrintToString(asked_pool);
-  EXPECT_GE(Count(asked_pool, "GET /pool/big.bin HTTP/1.0"), 2u)  // before and after
+  EXPECT_GE(Count(asked_pool, "GET /pool/big.bin?sig=a%2Fb HTTP/1.0"), 2u)  // before and after
       << ::testing::PrintToString(asked_pool);
 }
 

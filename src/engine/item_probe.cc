@@ -31,9 +31,11 @@ bool TakeHead(std::string_view received, ProbeExchange* x) {
 }
 }  // namespace
 
-std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding) {
-  if (ask == ProbeAsk::kHead) return RequestStart("HEAD", url, encoding, "HTTP/1.0") + "\r\n";
-  return RequestStart("GET", url, encoding, "HTTP/1.0") + "Range: bytes=0-0\r\n\r\n";
+std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding,
+                              TargetText text) {
+  const std::string start = RequestStart(ask == ProbeAsk::kHead ? "HEAD" : "GET", url, encoding,
+                                         "HTTP/1.0", RequestForm::kOrigin, {}, text);
+  return ask == ProbeAsk::kHead ? start + "\r\n" : start + "Range: bytes=0-0\r\n\r\n";
 }
 
 ProbeInFlight::ProbeInFlight(std::string request, uint16_t port,

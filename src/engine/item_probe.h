@@ -35,7 +35,8 @@ enum class ProbeAsk { kHead, kFirstByte };
 
 // "HEAD <path> HTTP/1.0", a Host line and a blank line, or a GET of bytes
 // 0-0, with the URL's path percent-encoded in `encoding`.
-std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding);
+std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding,
+                              TargetText text = TargetText::kName);
 
 // Sends `request` on a connected socket and reads the head of the answer into
 // 4096 bytes (never the body after it), waiting at most timeoutMs for each

@@ -277,12 +277,14 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
   // questions below and the file's ranges go where it ends.
   std::vector<std::u16string> chain{url};
   ForgetRedirect(pending.url);
+  // Where a redirect pointed is asked as its server wrote it.
+  auto textNow = [&] { return chain.size() > 1 ? TargetText::kAsSent : TargetText::kName; };
   for (;;) {
     // An item before this one found its host's names in UTF-8 after this
     // HEAD went out: a name that reads otherwise so is asked again that way.
     if (TargetEncoding now = TargetEncodingForUrl(url); now != encoding) {
       encoding = now;
-      std::string request = BuildProbeRequest(url, ProbeAsk::kHead, encoding);
+      std::string request = BuildProbeRequest(url, ProbeAsk::kHead, encoding, textNow());
       int result = 0;
       if (request != asked && !askAgain(request, &result))
         return result == kProbeInterrupted ? ProbeGivenUp(url) : result;
@@ -293,7 +295,8 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
     if (exchange.headRead && ShouldRetryInUtf8(exchange.head.status, url, encoding)) {
       const ProbeExchange wire = exchange;
       int result = 0;
-      if (askAgain(BuildProbeRequest(url, ProbeAsk::kHead, TargetEncoding::kUtf8), &result) &&
+      if (askAgain(BuildProbeRequest(url, ProbeAsk::kHead, TargetEncoding::kUtf8, textNow()),
+                   &result) &&
           exchange.headRead && exchange.head.status != 404 && exchange.head.status != 400) {
         RememberUtf8Host(url);
         encoding = TargetEncoding::kUtf8;
@@ -324,7 +327,7 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
     chain.push_back(url);
     ConnectionForUrl(probe, url);  // the new host's TLS and proxy
     encoding = TargetEncodingForUrl(url);
-    asked = BuildProbeRequest(url, ProbeAsk::kHead, encoding);
+    asked = BuildProbeRequest(url, ProbeAsk::kHead, encoding, textNow());
     int result = 0;
     if (!askAgain(asked, &result)) return result == kProbeInterrupted ? ProbeGivenUp(url) : result;
   }
@@ -336,7 +339,7 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
   // file): the answer to a GET of the first byte names the size.
   if (NeedsFirstByteProbe(exchange)) {
     int result = 0;
-    if (askAgain(BuildProbeRequest(url, ProbeAsk::kFirstByte, encoding), &result)) {
+    if (askAgain(BuildProbeRequest(url, ProbeAsk::kFirstByte, encoding, textNow()), &result)) {
       verdict = FirstByteVerdict(exchange, &size);
     } else if (result == kProbeInterrupted) {
       return ProbeGivenUp(url);

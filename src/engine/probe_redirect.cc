@@ -20,23 +20,19 @@ std::string AsciiLower(std::string_view text) {
   return out;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// "%XX" to its byte; "+" stays (it is no blank in a path).
-std::string PercentDecode(std::string_view text) {
+// A reference as a server wrote it, with each byte outside ASCII
+// percent-encoded (as a client must send such bytes).
+std::string EscapeRawBytes(std::string_view text) {
+  static const char kHex[] = "0123456789ABCDEF";
   std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
-        HexValue(text[i + 2]) >= 0) {
-      out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
-      i += 2;
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      out += c;
     } else {
-      out += text[i];
+      out += '%';
+      out += kHex[byte >> 4];
+      out += kHex[byte & 15];
     }
   }
   return out;
@@ -89,6 +85,10 @@ std::u16string ResolveLocation(std::u16string_view base16, std::string_view loca
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
   location = location.substr(0, location.find('#'));
   if (location.empty()) return {};
+  // What the Location adds stays as written; the base's own characters
+  // (a listed URL's name) stay characters, encoded as the host takes them.
+  const std::string escaped = EscapeRawBytes(location);
+  location = escaped;
   const std::string base = ToUtf8(base16);
   const size_t baseSlashes = base.find("://");
   if (baseSlashes == std::string::npos) return {};
@@ -133,7 +133,7 @@ std::u16string ResolveLocation(std::u16string_view base16, std::string_view loca
   const size_t query = rest.find('?');
   std::string path = RemoveDotSegments(std::string_view(rest).substr(0, query));
   if (query != std::string::npos) path += rest.substr(query);
-  return FromUtf8(origin + PercentDecode(path));
+  return FromUtf8(origin + path);
 }
 
 RedirectRefusal CheckRedirect(const std::vector<std::u16string>& asked, std::u16string_view to) {

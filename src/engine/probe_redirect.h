@@ -23,9 +23,11 @@ bool IsRedirectStatus(int status);
 // `base`, the URL that was asked: an absolute http or https URL, "//host/..."
 // in base's scheme, "/path" on base's host, "?query" or a relative path
 // against base's folder, with "." and ".." segments resolved and the
-// fragment dropped. Percent-escapes are decoded (a request encodes its target
-// itself); the host is followed by a "/" always. Empty when `location` is
-// empty, holds a control character or names another scheme.
+// fragment dropped. What the Location writes stays as written (escapes, "?"
+// and query; a byte outside ASCII is percent-encoded), to be sent so
+// (TargetText::kAsSent), while what comes from `base` keeps its characters;
+// the host is followed by a "/" always. Empty when
+// `location` is empty, holds a control character or names another scheme.
 std::u16string ResolveLocation(std::u16string_view base, std::string_view location);
 
 enum class RedirectRefusal {

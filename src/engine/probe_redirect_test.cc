@@ -31,10 +31,16 @@ TEST(ResolveLocationTest, ReadsTheLocationAgainstTheUrlAsked) {
       {"http://h:81/a/b.bin", "/x/./y/../z.bin", "http://h:81/x/z.bin"},
       {"http://h:81/a/", "..", "http://h:81/"},
       {"http://h:81/a/b.bin?old", "?new", "http://h:81/a/b.bin?new"},
-      // The fragment goes; escapes are decoded, the request encodes again.
+      // The fragment goes; what the Location writes stays as written (escapes
+      // and queries, sent so), a byte outside ASCII percent-encoded; the
+      // listed URL's own characters stay characters.
       {"http://h:81/a/b.bin", "/c.bin#part", "http://h:81/c.bin"},
-      {"http://h:81/a/b.bin", "/%ED%95%9C%20x+y.bin", "http://h:81/\xED\x95\x9C x+y.bin"},
+      {"http://h:81/a/b.bin", "/%ED%95%9C%20x+y.bin", "http://h:81/%ED%95%9C%20x+y.bin"},
       {"http://h:81/a/b.bin", "/100%.bin", "http://h:81/100%.bin"},
+      {"http://h:81/a/b.bin", "/p/\xED\x95\x9C.bin", "http://h:81/p/%ED%95%9C.bin"},
+      {"http://h:81/a/b.bin", "https://cdn.test/b.bin?sig=a%2Fb&exp=9",
+       "https://cdn.test/b.bin?sig=a%2Fb&exp=9"},
+      {"http://h:81/\xEA\xB2\x8C/a.bin", "b.bin?t=%2B1", "http://h:81/\xEA\xB2\x8C/b.bin?t=%2B1"},
       // Nothing to follow.
       {"http://h:81/a/b.bin", "", ""},
       {"http://h:81/a/b.bin", "   ", ""},

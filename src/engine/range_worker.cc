@@ -313,7 +313,8 @@ int RangeWorker::Ask(RangeVersion version) {
 
   std::string request =
       BuildRangeRequest(part_.connectUrl, part_.FetchUrl(), part_.currentOffset, part_.endOffset,
-                        version, part_.validator.IfRangeValue());
+                        version, part_.validator.IfRangeValue(),
+                        part_.fetchUrl.empty() ? TargetText::kName : TargetText::kAsSent);
   if (int error = SendAll(part_, request))
     return SocketError(PART_DISCONNECTED, error, kSendFailed);
   return ReadHead();
@@ -623,12 +624,12 @@ int RangeWorker::EndWriteFailed() {
 
 std::string BuildRangeRequest(std::u16string_view url, std::u16string_view sourceUrl,
                               int64_t first, int64_t last, RangeVersion version,
-                              std::string_view ifRange) {
+                              std::string_view ifRange, TargetText text) {
   // The item's probe found out how its host wants non-ASCII names.
   std::string request =
       RequestStart("GET", url, TargetEncodingForUrl(sourceUrl),
                    version == RangeVersion::kHttp11 ? "HTTP/1.1" : "HTTP/1.0",
-                   RequestForm::kOrigin, sourceUrl);
+                   RequestForm::kOrigin, sourceUrl, text);
   request += "User-Agent:\r\nRange: bytes=" + std::to_string(first) + "-" +
              std::to_string(last) + "\r\n";
   if (!ifRange.empty()) request += "If-Range: " + std::string(ifRange) + "\r\n";

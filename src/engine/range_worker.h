@@ -20,6 +20,7 @@
 #include <string>
 
 #include "src/net/range_version.h"
+#include "src/net/target_encoding.h"
 
 namespace vespar {
 
@@ -37,9 +38,11 @@ void RunRangeWorker(CPartWorker* part, ThreadQueue& queue);
 // of the target is the one that host takes and the Host line names it.
 // HTTP/1.1 adds "Connection: close". A non-empty `ifRange` (the file's
 // validator) adds an If-Range line: a server whose file changed then answers
-// with the whole new file.
+// with the whole new file. `text` says what the URL's characters are (where
+// a redirect pointed, they go as the server wrote them).
 std::string BuildRangeRequest(std::u16string_view url, std::u16string_view sourceUrl,
                               int64_t first, int64_t last, RangeVersion version,
-                              std::string_view ifRange = {});
+                              std::string_view ifRange = {},
+                              TargetText text = TargetText::kName);
 
 }  // namespace vespar

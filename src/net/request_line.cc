@@ -47,7 +47,7 @@ bool HttpProxyFor(std::u16string_view url, std::string* origin, std::string* aut
 
 std::string RequestStart(std::string_view method, std::u16string_view url,
                          TargetEncoding encoding, std::string_view version, RequestForm form,
-                         std::u16string_view hostUrl) {
+                         std::u16string_view hostUrl, TargetText text) {
   const std::u16string_view rest = AfterScheme(hostUrl.empty() ? url : hostUrl);
   std::string start(method);
   start += ' ';
@@ -55,16 +55,16 @@ std::string RequestStart(std::string_view method, std::u16string_view url,
   if (form == RequestForm::kOrigin &&
       HttpProxyFor(hostUrl.empty() ? url : hostUrl, &origin, &authorization)) {
     start += origin;
-    start += EncodeTarget(UrlTargetPath(url), encoding);
+    start += EncodeTarget(UrlTargetPath(url), encoding, text);
     start += ' ';
     start += version;
     start += "\r\nHost: " + ToWire(ToLowerAscii(rest.substr(0, rest.find(u'/')))) + "\r\n";
     return start + authorization;
   }
   if (form == RequestForm::kAbsolute) {
-    start += EncodeTarget(url, encoding);
+    start += EncodeTarget(url, encoding, text);
   } else {
-    start += EncodeTarget(UrlTargetPath(url), encoding);
+    start += EncodeTarget(UrlTargetPath(url), encoding, text);
   }
   start += ' ';
   start += version;

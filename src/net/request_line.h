@@ -39,13 +39,15 @@ bool HttpProxyFor(std::u16string_view url, std::string* origin, std::string* aut
 // with the URL's lower-cased host and port as the URL writes them, or as
 // `hostUrl` writes them when given (a part that connects to one of its host's
 // addresses names the host it was listed under).
-// The target is percent-encoded in `encoding`; the host goes in the wire
-// code page. Further header lines and the blank line are the caller's. An
-// http URL whose host goes through a proxy gets the absolute form with its
-// Host line and the proxy's Proxy-Authorization line, whatever `form` says.
+// The target is percent-encoded in `encoding` as `text` says; the host goes
+// in the wire code page. Further header lines and the blank line are the
+// caller's. An http URL whose host goes through a proxy gets the absolute
+// form with its Host line and the proxy's Proxy-Authorization line, whatever
+// `form` says.
 std::string RequestStart(std::string_view method, std::u16string_view url,
                          TargetEncoding encoding, std::string_view version,
                          RequestForm form = RequestForm::kOrigin,
-                         std::u16string_view hostUrl = {});
+                         std::u16string_view hostUrl = {},
+                         TargetText text = TargetText::kName);
 
 }  // namespace vespar

@@ -17,6 +17,7 @@ TEST(RequestLineTest, OriginFormCarriesThePathAndAHostLine) {
     TargetEncoding encoding;
     RequestForm form;
     const char* start;
+    TargetText text = TargetText::kName;
   } kCases[] = {
       {"plain", u"http://127.0.0.1:8080/client/a.bin", TargetEncoding::kWireCodePage,
        RequestForm::kOrigin, "HEAD /client/a.bin HTTP/1.0\r\nHost: 127.0.0.1:8080\r\n"},
@@ -41,10 +42,21 @@ TEST(RequestLineTest, OriginFormCarriesThePathAndAHostLine) {
        RequestForm::kOrigin, "HEAD /a.bin HTTP/1.0\r\nHost: [2001:db8::1]:8080\r\n"},
       {"absolute form for a proxy", u"http://h:81//full/a.bin", TargetEncoding::kWireCodePage,
        RequestForm::kAbsolute, "HEAD http://h:81//full/a.bin HTTP/1.0\r\n"},
+      // Where a redirect pointed: escapes, "?" and the query as the server
+      // wrote them; blanks and characters outside ASCII encoded.
+      {"as sent: query and escapes kept", u"https://cdn.h/p/a+b.bin?sig=x%2By&e=1",
+       TargetEncoding::kWireCodePage, RequestForm::kOrigin,
+       "HEAD /p/a+b.bin?sig=x%2By&e=1 HTTP/1.0\r\nHost: cdn.h\r\n", TargetText::kAsSent},
+      {"as sent: a listed folder's characters", u"http://h/게임/b c.bin?t=%2B1",
+       TargetEncoding::kWireCodePage, RequestForm::kOrigin,
+       "HEAD /%B0%D4%C0%D3/b%20c.bin?t=%2B1 HTTP/1.0\r\nHost: h\r\n", TargetText::kAsSent},
+      {"as sent, in UTF-8", u"http://h/게임/b.bin?t=1", TargetEncoding::kUtf8,
+       RequestForm::kOrigin, "HEAD /%EA%B2%8C%EC%9E%84/b.bin?t=1 HTTP/1.0\r\nHost: h\r\n",
+       TargetText::kAsSent},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(RequestStart("HEAD", c.url, c.encoding, "HTTP/1.0", c.form), c.start);
+    EXPECT_EQ(RequestStart("HEAD", c.url, c.encoding, "HTTP/1.0", c.form, {}, c.text), c.start);
   }
 }
 

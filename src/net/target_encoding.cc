@@ -33,8 +33,25 @@ bool HasNonAscii(std::u16string_view text) {
   return false;
 }
 
-std::string EncodeTarget(std::u16string_view target, TargetEncoding encoding) {
-  return UrlEncode(encoding == TargetEncoding::kUtf8 ? ToUtf8(target) : ToWire(target));
+std::string EncodeTarget(std::u16string_view target, TargetEncoding encoding, TargetText text) {
+  auto encode = [encoding](std::u16string_view part) {
+    return UrlEncode(encoding == TargetEncoding::kUtf8 ? ToUtf8(part) : ToWire(part));
+  };
+  if (text == TargetText::kName) return encode(target);
+  auto sentAsIs = [](char16_t c) { return c > 0x20 && c < 0x7F; };
+  std::string out;
+  for (size_t i = 0; i < target.size();) {
+    size_t end = i;
+    const bool asIs = sentAsIs(target[i]);
+    while (end < target.size() && sentAsIs(target[end]) == asIs) ++end;
+    if (asIs) {
+      for (size_t k = i; k < end; ++k) out += static_cast<char>(target[k]);
+    } else {
+      out += encode(target.substr(i, end - i));
+    }
+    i = end;
+  }
+  return out;
 }
 
 TargetEncoding TargetEncodingForUrl(std::u16string_view url) {

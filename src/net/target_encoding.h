@@ -20,8 +20,21 @@ enum class TargetEncoding : uint8_t { kWireCodePage, kUtf8 };
 
 bool HasNonAscii(std::u16string_view text);
 
+// What the characters of a request's URL are.
+enum class TargetText : uint8_t {
+  // A name: each character stands for itself and goes on the wire
+  // percent-encoded unless it is a letter, a digit or one of "./-_:()". A
+  // listed file's URL is one ("?" and "%" in it are part of the name).
+  kName,
+  // A reference as its server wrote it (where a redirect pointed): its
+  // escapes, "?" and query go on the wire as they are; only blanks, control
+  // and non-ASCII characters are percent-encoded.
+  kAsSent,
+};
+
 // The percent-encoded bytes of `target` (a URL or a path) in `encoding`.
-std::string EncodeTarget(std::u16string_view target, TargetEncoding encoding);
+std::string EncodeTarget(std::u16string_view target, TargetEncoding encoding,
+                         TargetText text = TargetText::kName);
 
 // The encoding to use first for requests to the host of `url`: UTF-8 once the
 // host accepted it, else the wire code page. Safe on any thread.
