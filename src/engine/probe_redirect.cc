@@ -93,6 +93,7 @@ std::u16string ResolveLocation(std::u16string_view base16, std::string_view loca
   const size_t baseSlashes = base.find("://");
   if (baseSlashes == std::string::npos) return {};
   const std::string baseScheme = AsciiLower(std::string_view(base).substr(0, baseSlashes));
+  if (baseScheme != "http" && baseScheme != "https") return {};
 
   std::string origin;  // "scheme://host[:port]"
   std::string rest;    // path and query, from the first "/"

@@ -27,7 +27,8 @@ bool IsRedirectStatus(int status);
 // and query; a byte outside ASCII is percent-encoded), to be sent so
 // (TargetText::kAsSent), while what comes from `base` keeps its characters;
 // the host is followed by a "/" always. Empty when
-// `location` is empty, holds a control character or names another scheme.
+// `location` is empty, holds a control character or names another scheme,
+// or when `base` is no http or https URL.
 std::u16string ResolveLocation(std::u16string_view base, std::string_view location);
 
 enum class RedirectRefusal {

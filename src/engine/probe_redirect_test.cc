@@ -50,6 +50,7 @@ TEST(ResolveLocationTest, ReadsTheLocationAgainstTheUrlAsked) {
       {"http://h:81/a/b.bin", "http:/b.bin", ""},
       {"http://h:81/a/b.bin", "http:///b.bin", ""},
       {"http://h:81/a/b.bin", "/b.bin\r\nX-Evil: 1", ""},
+      {"h:ttp://h:81/a/b.bin", "c.bin", ""},  // asked over no scheme of ours
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(std::string(c.base) + " + " + c.location);
