@@ -14,9 +14,11 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "src/engine/engine_test_fixture.h"
+#include "src/net/test_peer.h"
 #include "tools/serving/fault.h"
 #include "tests/support/silent_nameserver.h"
 
@@ -111,12 +113,12 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
     // True once the probe waits where the case wants it.
     std::function<bool()> waiting;
   };
-  // A listener on 127.0.0.2 whose one-place accept queue is taken: further
-  // connects get no answer.
-  int listener = -1, filler = -1;
+  // 127.0.0.2 at the server's port, where connects get no answer.
+  std::optional<net_testing::UnansweredAddress> unanswered;
   // A listener that takes the connection and the TLS client's first bytes
   // and answers nothing: the secure connection's handshake waits.
-  int mute = -1, muteAccepted = -1;
+  std::optional<net_testing::BoundSocket> mute;
+  int muteAccepted = -1;
   SignallingResolver toSilentListener;
   DnsServerResolver silentDns("127.0.0.1", silent_.port(), kHourLongDnsWait);
   const Case kCases[] = {
@@ -137,16 +139,9 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
        [&] { return silent_.TakeQuestion(); }},
       {"a connect that is never answered",
        [&] {
-         listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         sockaddr_in address{};
-         address.sin_family = AF_INET;
-         address.sin_port = htons(server_->port());
-         address.sin_addr.s_addr = inet_addr("127.0.0.2");
-         EXPECT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-         EXPECT_EQ(listen(listener, 0), 0);
-         filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         EXPECT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-         toSilentListener.Add("slow.test", {IpAddress::V4(inet_addr("127.0.0.2"))});
+         unanswered.emplace(server_->port());
+         EXPECT_TRUE(unanswered->ready());
+         toSilentListener.Add("slow.test", {net_testing::UnansweredAddress::Address()});
          SetResolver(&toSilentListener);
          return SilentUrl("slow.test", "/a.bin");
        },
@@ -154,21 +149,14 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
        [&] { return toSilentListener.WaitAsked(); }},
       {"a secure server that never answers the handshake",
        [&] {
-         mute = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         sockaddr_in address{};
-         address.sin_family = AF_INET;
-         address.sin_addr.s_addr = inet_addr("127.0.0.1");
-         socklen_t size = sizeof address;
-         EXPECT_EQ(bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-         EXPECT_EQ(listen(mute, 4), 0);
-         EXPECT_EQ(getsockname(mute, reinterpret_cast<sockaddr*>(&address), &size), 0);
-         return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/a.bin";
+         mute.emplace(4);
+         return "https://127.0.0.1:" + std::to_string(mute->port()) + "/a.bin";
        },
        // The client's hello has come: the handshake waits for the answer.
        [&] {
          const timeval limit{30, 0};
-         setsockopt(mute, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-         muteAccepted = accept4(mute, nullptr, nullptr, SOCK_CLOEXEC);
+         setsockopt(mute->fd(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+         muteAccepted = accept4(mute->fd(), nullptr, nullptr, SOCK_CLOEXEC);
          if (muteAccepted >= 0)
            setsockopt(muteAccepted, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
          char hello[64];
@@ -201,10 +189,7 @@ TEST_F(QuitTest, QuitReachesEveryWaitOfTheItemProbe) {
     EXPECT_LE(server_->RequestCount("/b.bin"), 1u);
     EXPECT_EQ(store_->writes(), 1);
   }
-  close(filler);
-  close(listener);
   close(muteAccepted);
-  close(mute);
 }
 
 // A probe asked for after the quit was handled leaves the network alone too.

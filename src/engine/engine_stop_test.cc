@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "src/engine/engine_test_fixture.h"
+#include "src/net/test_peer.h"
 #include "tools/serving/fault.h"
 
 namespace vespar::engine_testing {
@@ -112,21 +113,13 @@ TEST_F(StopTest, QuitDuringAStallReturnsAtOnce) {
 }
 
 TEST_F(StopTest, QuitWhileConnectingReturnsAtOnce) {
-  // A listener on 127.0.0.2 at the test server's port whose one-place accept
-  // queue is taken: further connects get no answer and wait.
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(server_->port());
-  address.sin_addr.s_addr = inet_addr("127.0.0.2");
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(listener, 0), 0);
-  int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  // 127.0.0.2 at the test server's port: connects get no answer and wait.
+  net_testing::UnansweredAddress unanswered(server_->port());
+  ASSERT_TRUE(unanswered.ready());
 
   StaticResolver probeAnswer, transferAnswer;
   probeAnswer.Add("slow.test", {IpAddress::V4(inet_addr("127.0.0.1"))});
-  transferAnswer.Add("slow.test", {IpAddress::V4(inet_addr("127.0.0.2"))});
+  transferAnswer.Add("slow.test", {net_testing::UnansweredAddress::Address()});
   SetResolver(&probeAnswer);
   server_->AddFile("/a.bin", TestBytes(1000));
   timings_.connectMs = 60000;
@@ -138,8 +131,6 @@ TEST_F(StopTest, QuitWhileConnectingReturnsAtOnce) {
   ASSERT_GE(Wait(DLGN_PART_STARTED), 0);
   EXPECT_LT(TimedQuit().count(), 10000);
   EXPECT_EQ(GetRanges("/a.bin").size(), 0u);
-  close(filler);
-  close(listener);
 }
 
 TEST_F(StopTest, CancelWhileReadingTheHeadIsOneCancelReport) {

@@ -1,10 +1,7 @@
 #include "src/engine/item_probe.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -26,6 +23,7 @@ using namespace std::string_literals;
 using namespace std::string_view_literals;
 using net_testing::LoopbackAddress;
 using net_testing::ScriptedPeer;
+using net_testing::UnansweredAddress;
 
 std::string Printable(std::string_view bytes) {
   std::string out;
@@ -255,23 +253,16 @@ TEST(ItemProbeTest, ExchangesOverARealSocket) {
 TEST(ItemProbeTest, ProbeInFlightGoesOnWithTheNextAddress) {
   IpAddress v6;
   ASSERT_TRUE(IpAddress::Parse("::1", &v6));
-  const IpAddress silent = IpAddress::V4(inet_addr("127.0.0.2"));
   const struct {
     const char* name;
     IpAddress first;
-  } kCases[] = {{"the first refuses", v6}, {"the first does not answer in time", silent}};
+  } kCases[] = {{"the first refuses", v6},
+                {"the first does not answer in time", UnansweredAddress::Address()}};
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     ScriptedPeer peer({.chunks = {"HTTP/1.0 200 OK\r\nContent-Length: 7\r\n\r\n"}});
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(peer.port());
-    address.sin_addr.s_addr = inet_addr("127.0.0.2");
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 0), 0);
-    ASSERT_EQ(connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    UnansweredAddress unanswered(peer.port());
+    ASSERT_TRUE(unanswered.ready());
 
     std::vector<IpAddress> addresses = {c.first, LoopbackAddress().front()};
     ProbeInFlight probe(BuildProbeRequest(u"http://files.test/a.bin", ProbeAsk::kHead,
@@ -283,8 +274,6 @@ TEST(ItemProbeTest, ProbeInFlightGoesOnWithTheNextAddress) {
     EXPECT_EQ(ProbeVerdict(probe.exchange(), &size), 0);
     EXPECT_EQ(size, 7);
     EXPECT_EQ(peer.Request(), "HEAD /a.bin HTTP/1.0\r\nHost: files.test\r\n\r\n");
-    close(filler);
-    close(listener);
   }
 }
 

@@ -289,6 +289,19 @@ int SecureStarted(Connection& c, int interrupt_fd) {
   return result == 0 || result == kConnectInterrupted ? result : 4;
 }
 
+// After the current address's outcome `result`: the host's next addresses in
+// turn while they fail (kConnectInProgress once one is under way), then the
+// handshake of the connection made.
+int GoOnConnecting(Connection& c, int result, int interrupt_fd) {
+  while (TryNextAddress(c, result)) {
+    result = StartNextAddress(c);
+    if (result == kConnectInProgress) return result;
+  }
+  if (result != 0) return result;
+  c.lastError = 0;
+  return SecureStarted(c, interrupt_fd);
+}
+
 }  // namespace
 
 int StartConnect(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses,
@@ -304,29 +317,13 @@ int StartConnect(Connection& c, uint16_t port, const std::vector<IpAddress>& add
 }
 
 int FinishConnect(Connection& c, short revents, int interrupt_fd) {
-  int result = ConnectOutcome(c, revents);
-  while (result == 4 && TryNextAddress(c, result)) {
-    result = StartNextAddress(c);
-    if (result == kConnectInProgress) return result;
-  }
-  if (result == 0) c.lastError = 0;
-  if (result == 0) return SecureStarted(c, interrupt_fd);
-  return result;
+  return GoOnConnecting(c, ConnectOutcome(c, revents), interrupt_fd);
 }
 
 int ConnectTimedOut(Connection& c, int interrupt_fd) {
   if (c.socket >= 0) ::close(c.socket);
   c.socket = -1;
-  int result = Fail(c, ETIMEDOUT, 3);
-  while (TryNextAddress(c, result)) {
-    result = StartNextAddress(c);
-    if (result == kConnectInProgress) return result;
-  }
-  if (result == 0) {
-    c.lastError = 0;
-    return SecureStarted(c, interrupt_fd);
-  }
-  return result;
+  return GoOnConnecting(c, Fail(c, ETIMEDOUT, 3), interrupt_fd);
 }
 
 int ConnectTimeout(Connection& c, uint16_t port, const std::vector<IpAddress>& addresses,

@@ -55,6 +55,38 @@ class BoundSocket {
   uint16_t port_ = 0;
 };
 
+// A listener on 127.0.0.2 at `port` whose one-place accept queue is taken by
+// a connection of its own: further connects to that address and port get no
+// answer and wait.
+class UnansweredAddress {
+ public:
+  explicit UnansweredAddress(uint16_t port) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port);
+    addr.sin_addr.s_addr = inet_addr("127.0.0.2");
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    filler_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto* where = reinterpret_cast<const sockaddr*>(&addr);
+    ready_ = ::bind(listener_, where, sizeof addr) == 0 && ::listen(listener_, 0) == 0 &&
+             ::connect(filler_, where, sizeof addr) == 0;
+  }
+  ~UnansweredAddress() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  UnansweredAddress(const UnansweredAddress&) = delete;
+  UnansweredAddress& operator=(const UnansweredAddress&) = delete;
+
+  bool ready() const { return ready_; }
+  static IpAddress Address() { return IpAddress::V4(inet_addr("127.0.0.2")); }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  bool ready_ = false;
+};
+
 // Waits until `fd` reports `events`, at most `timeout_ms`. True when it did.
 inline bool WaitReady(int fd, short events, int timeout_ms) {
   pollfd p{fd, events, 0};
