@@ -68,14 +68,10 @@ bool InBlock(std::string_view cidr, const unsigned char ip[16]) {
   size_t slash = cidr.find('/');
   unsigned char net[16];
   if (!ParseIp(cidr.substr(0, slash), net)) return false;
-  const std::string_view length = cidr.substr(slash + 1);
-  if (length.empty() || length.size() > 3 ||
-      length.find_first_not_of("0123456789") != std::string_view::npos)
-    return false;
-  int bits = std::atoi(std::string(length).c_str());
   const bool v4 = std::string(cidr.substr(0, slash)).find(':') == std::string::npos;
-  if (v4) bits += 96;
-  if (bits < 0 || bits > 128) return false;
+  int64_t length = 0;
+  if (!ParseDecimal(cidr.substr(slash + 1), 0, v4 ? 32 : 128, &length)) return false;
+  const int bits = static_cast<int>(length) + (v4 ? 96 : 0);
   for (int i = 0; i < bits; ++i) {
     const int mask = 0x80 >> (i % 8);
     if ((net[i / 8] & mask) != (ip[i / 8] & mask)) return false;
