@@ -29,6 +29,24 @@ void ManagerState::IndexLastItem() {
   itemIndex.emplace(std::hash<std::u16string_view>{}(itemUrls.back()), itemUrls.size() - 1);
 }
 
+std::vector<size_t> ManagerState::SavedPartsOf(std::u16string_view url) const {
+  const std::hash<std::u16string_view> hash;
+  if (savedIndexData_ != savedParts.data() || savedIndexSize_ != savedParts.size()) {
+    savedIndex_.clear();
+    savedIndex_.reserve(savedParts.size());
+    for (size_t i = 0; i < savedParts.size(); ++i)
+      savedIndex_.emplace(hash(savedParts[i].sourceUrl), i);
+    savedIndexData_ = savedParts.data();
+    savedIndexSize_ = savedParts.size();
+  }
+  std::vector<size_t> found;
+  auto [first, last] = savedIndex_.equal_range(hash(url));
+  for (auto it = first; it != last; ++it)
+    if (savedParts[it->second].sourceUrl == url) found.push_back(it->second);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
 CDownloadManager::CDownloadManager() = default;
 
 CDownloadManager::~CDownloadManager() {
@@ -375,6 +393,7 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
   workers.clear();
   files_.clear();
   savedParts.clear();
+  SavedPartsChanged();
   itemUrls.clear();
   itemIndex.clear();
   itemSizes.clear();
@@ -393,6 +412,7 @@ void CDownloadManager::OnDiscardSaved(bool restore) {
   probeFailed = false;
   heldStep_ = 0;
   if (restore) savedParts = savedPartsCopy;
+  SavedPartsChanged();
 }
 
 void CDownloadManager::OnSetFolder(Message& m) {

@@ -88,6 +88,13 @@ struct ManagerState {
   uint32_t maxPartSize = 0x10000000;
   std::vector<CPartRecord> savedParts;
   std::vector<CPartRecord> savedPartsCopy;
+  // The indexes in savedParts of the parts saved for `url`, in their order
+  // there. Looked up by the hash of the URL, so a long resumed list finds
+  // each item's parts without walking every saved part.
+  std::vector<size_t> SavedPartsOf(std::u16string_view url) const;
+  // Called after the manager changes savedParts; a change through Owned()
+  // that moves or resizes the vector is noticed without it.
+  void SavedPartsChanged() { savedIndexSize_ = SIZE_MAX; }
   std::vector<std::u16string> itemUrls;
   std::vector<int64_t> itemSizes;
   // The validator each item's probe saw (kept with itemSizes).
@@ -111,6 +118,13 @@ struct ManagerState {
   // order); the resume file saves these.
   std::vector<std::unique_ptr<CPartWorker>> workers;
   CPartConnection probe;
+
+ private:
+  // SavedPartsOf's index: URL hash to index in savedParts, for the vector
+  // as it was when built (its data and size).
+  mutable std::unordered_multimap<size_t, size_t> savedIndex_;
+  mutable const CPartRecord* savedIndexData_ = nullptr;
+  mutable size_t savedIndexSize_ = SIZE_MAX;
 };
 
 class CDownloadManager : private ManagerState {

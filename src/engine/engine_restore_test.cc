@@ -131,6 +131,29 @@ TEST_F(RestoreTest, SavedPartsThatDoNotFitTheFileAreDroppedAndItIsFetchedAnew) {
   EXPECT_EQ(ReadFile(LocalPath("a.bin")), content);
 }
 
+TEST_F(RestoreTest, DroppedPartsOfOneFileLeaveTheOthersToTheirFiles) {
+  // a's saved parts no longer fit and are dropped: the parts saved after
+  // them move up in the list, and b and c must still find their own.
+  const std::string a = TestBytes(50000, 81), b = TestBytes(20000, 82), c = TestBytes(30000, 83);
+  server_->AddFile("/a.bin", a);
+  server_->AddFile("/b.bin", b);
+  server_->AddFile("/c.bin", c);
+  Put("a.bin.tmp", TestBytes(60000, 97));
+  Put("b.bin.tmp", b.substr(0, 5000));
+  Put("c.bin.tmp", c.substr(0, 12000));
+  SaveParts({Saved("/a.bin", 0, PART_STOPPED, 60000, 0, 59999, 30000),
+             Saved("/b.bin", 0, PART_STOPPED, 20000, 0, 19999, 5000),
+             Saved("/c.bin", 0, PART_STOPPED, 30000, 0, 29999, 12000)});
+  StartManager();
+  ASSERT_TRUE(Download({Url("/a.bin"), Url("/b.bin"), Url("/c.bin")}));
+  EXPECT_EQ(GetRanges("/a.bin"), (std::vector<std::string>{"bytes=0-49999"}));
+  EXPECT_EQ(GetRanges("/b.bin"), (std::vector<std::string>{"bytes=5000-19999"}));
+  EXPECT_EQ(GetRanges("/c.bin"), (std::vector<std::string>{"bytes=12000-29999"}));
+  EXPECT_EQ(ReadFile(LocalPath("a.bin")), a);
+  EXPECT_EQ(ReadFile(LocalPath("b.bin")), b);
+  EXPECT_EQ(ReadFile(LocalPath("c.bin")), c);
+}
+
 TEST_F(RestoreTest, CompleteRestoredPartsLeaveTheRemainingRangesToStart) {
   // Four ranges of 10000, two at once; the first two started (highest
   // first) completed in the earlier run.

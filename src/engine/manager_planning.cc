@@ -175,8 +175,7 @@ int CDownloadManager::StartNextRange(FileInFlight& file) {
 }
 
 bool CDownloadManager::HasSavedParts(const std::u16string& url) const {
-  return std::any_of(savedParts.begin(), savedParts.end(),
-                     [&](const CPartRecord& s) { return s.sourceUrl == url; });
+  return !SavedPartsOf(url).empty();
 }
 
 CDownloadManager::ItemStart CDownloadManager::TakeItem(const std::u16string& url) {

@@ -21,16 +21,16 @@ CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(FileInFligh
   const int64_t fileSize = file.size;
   std::vector<const CPartRecord*> mine;
   std::vector<ResumeEntry> saved;
-  for (const CPartRecord& s : savedParts) {
-    if (s.sourceUrl != url) continue;
-    mine.push_back(&s);
-    saved.push_back(EntryFromRecord(s));
+  for (size_t i : SavedPartsOf(url)) {
+    mine.push_back(&savedParts[i]);
+    saved.push_back(EntryFromRecord(savedParts[i]));
   }
   if (mine.empty()) return RestoreOutcome::kNothingSaved;
   auto forget = [&] {
     savedParts.erase(std::remove_if(savedParts.begin(), savedParts.end(),
                                     [&](const CPartRecord& s) { return s.sourceUrl == url; }),
                      savedParts.end());
+    SavedPartsChanged();
   };
   // A file's saved parts are used together or not at all, and only when the
   // planner can go on from them with the file the server has now; anything

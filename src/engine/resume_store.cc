@@ -79,7 +79,12 @@ int FileResumeStore::ReadResumeFile(CDownloadManager& manager) {
     state.savedParts.push_back(record);
     state.savedPartsCopy.push_back(record);
   }
+  state.SavedPartsChanged();
   read_ = std::move(result.parts);
+  readIndex_.clear();
+  readIndex_.reserve(read_.size());
+  for (size_t i = 0; i < read_.size(); ++i)
+    readIndex_.emplace(std::hash<std::u16string_view>{}(read_[i].content), i);
   for (const auto& [path, stamp] : result.named) flushed_.RememberNamed(path, stamp);
   for (HeldFile& held : result.heldFiles) state.heldFiles.push_back(held.Release());
   return 0;
@@ -129,12 +134,15 @@ std::vector<ResumeEntry> FileResumeStore::SavedEntries(const CDownloadManager& m
     ResumeEntry entry = EntryFromRecord(record);
     // A part read from the file keeps the stamp it was checked against; any
     // other takes its part file's stamp when written.
-    for (const ResumeEntry& read : read_) {
-      if (SamePart(read, entry)) {
-        entry.hasStamp = read.hasStamp;
-        entry.stamp = read.stamp;
-        break;
-      }
+    // The first such part in the file, as the file may repeat one.
+    size_t same = read_.size();
+    auto [first, last] = readIndex_.equal_range(std::hash<std::u16string_view>{}(entry.content));
+    for (auto it = first; it != last; ++it) {
+      if (it->second < same && SamePart(read_[it->second], entry)) same = it->second;
+    }
+    if (same < read_.size()) {
+      entry.hasStamp = read_[same].hasStamp;
+      entry.stamp = read_[same].stamp;
     }
     entries.push_back(std::move(entry));
   }

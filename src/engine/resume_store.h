@@ -25,6 +25,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "src/engine/checkpoint_store.h"
@@ -86,6 +87,8 @@ class FileResumeStore : public ResumeStore {
   std::optional<ResumeLocation> location_;
   // The parts as read, with the stamps they were validated with.
   std::vector<ResumeEntry> read_;
+  // Hash of each read part's URL to its index in read_.
+  std::unordered_multimap<size_t, size_t> readIndex_;
   // No checkpoint before this time; the first one is written at once.
   std::chrono::steady_clock::time_point nextWrite_{};
   // A change not yet in the file waits for nextWrite_.
