@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
@@ -20,6 +21,9 @@
 
 namespace vespar {
 namespace {
+
+// How much of the resume file's text is written at a time.
+constexpr size_t kResumeWritePiece = 256 * 1024;
 
 ResumeWriteStatus Failed(int error, std::string what) {
   return ResumeWriteStatus{error, std::move(what)};
@@ -69,56 +73,77 @@ int ReadWholeFile(const std::string& path, size_t limit, std::string* out) {
 // stamp. An entry keeps a stamp it already has (a saved part of an earlier
 // run keeps the one it was validated with).
 //
-// One record per part file, its path kept once: a checkpoint of a long list
-// runs while every completed item is still listed, so whatever it holds per
-// entry counts at the peak of the run.
+// The entries of one part file are those of one URL and name; they are
+// grouped by views of the entries' own text and each group's path is made
+// only while it is looked at: a checkpoint of a long list runs while every
+// completed item is still listed, so whatever it holds per entry counts at
+// the peak of the run.
 void StampEntries(std::u16string_view folder, std::vector<ResumeEntry>* entries,
                   const PartFilePathFn& partPath, FlushedPartFiles* flushed) {
   FileSystem& fs = CurrentFileSystem();
-  struct PartFile {
-    std::vector<int64_t> offsets;  // every offset recorded for it, in entry order
-    bool looked = false;           // its stamp has been read
-    uint64_t stamp = 0;            // 0: no usable stamp
-    uint64_t named = 0;            // gone under its final name with this stamp
-  };
-  std::map<std::string, PartFile> files;
-  std::vector<std::pair<const std::string, PartFile>*> fileOf;
-  fileOf.reserve(entries->size());
-  for (const ResumeEntry& e : *entries) {
-    auto& file = *files.try_emplace(partPath(folder, e)).first;
-    file.second.offsets.insert(file.second.offsets.end(),
-                               {e.partIndex, e.startOffset, e.currentOffset, e.endOffset});
-    fileOf.push_back(&file);
-  }
-  for (size_t i = 0; i < entries->size(); ++i) {
-    ResumeEntry& e = (*entries)[i];
-    const std::string& path = fileOf[i]->first;
-    PartFile& file = fileOf[i]->second;
-    if (!file.looked) {
-      file.looked = true;
-      uint64_t stamp = flushed ? flushed->StampIfUnchanged(path, file.offsets) : 0;
-      int fd = -1;
-      if (stamp == 0 && fs.OpenForWrite(path, OpenMode::kExistingOnly, &fd) == 0) {
-        // Flushed before the offsets that point into it are recorded.
-        if (fs.SyncData(fd) == 0) stamp = ReadCreationStamp(fd);
-        fs.Close(fd);
-        if (flushed && stamp != 0) flushed->Remember(path, file.offsets, stamp);
-      } else if (stamp == 0 && flushed && flushed->NamedStamp(path) != 0) {
-        // The file took its final name in an earlier run; still the same?
-        const uint64_t named = flushed->NamedStamp(path);
-        if (StampOfNamedFile(path, e.fileSize) == named) file.named = named;
+  const size_t count = entries->size();
+  // first[g] .. first[g + 1]: the entries of group g in `members`, in entry
+  // order.
+  std::vector<uint32_t> first;
+  std::vector<uint32_t> members(count);
+  {
+    using Key = std::pair<std::u16string_view, std::u16string_view>;
+    struct KeyHash {
+      size_t operator()(const Key& k) const {
+        const std::hash<std::u16string_view> hash;
+        return hash(k.first) * 31 + hash(k.second);
       }
-      file.stamp = stamp;
+    };
+    std::unordered_map<Key, uint32_t, KeyHash> groupOf;
+    groupOf.reserve(count);
+    std::vector<uint32_t> groupOfEntry(count);
+    for (size_t i = 0; i < count; ++i) {
+      const ResumeEntry& e = (*entries)[i];
+      auto added = groupOf.try_emplace(Key{e.content, e.fileName},
+                                       static_cast<uint32_t>(groupOf.size()));
+      groupOfEntry[i] = added.first->second;
     }
-    if (file.named != 0) {
-      // Only a complete part is in a file that has its final name.
-      e.hasStamp = e.currentOffset > e.endOffset;
-      e.stamp = e.hasStamp ? file.named : 0;
-    } else if (file.stamp == 0) {
-      e.hasStamp = false;
-    } else if (!e.hasStamp) {
-      e.hasStamp = true;
-      e.stamp = file.stamp;
+    first.assign(groupOf.size() + 1, 0);
+    for (uint32_t g : groupOfEntry) ++first[g + 1];
+    for (size_t g = 1; g < first.size(); ++g) first[g] += first[g - 1];
+    std::vector<uint32_t> next(first.begin(), first.end() - 1);
+    for (size_t i = 0; i < count; ++i) members[next[groupOfEntry[i]]++] = static_cast<uint32_t>(i);
+  }
+
+  std::vector<int64_t> offsets;  // every offset recorded for the group's file
+  for (size_t g = 0; g + 1 < first.size(); ++g) {
+    offsets.clear();
+    for (uint32_t m = first[g]; m < first[g + 1]; ++m) {
+      const ResumeEntry& e = (*entries)[members[m]];
+      offsets.insert(offsets.end(), {e.partIndex, e.startOffset, e.currentOffset, e.endOffset});
+    }
+    const ResumeEntry& head = (*entries)[members[first[g]]];
+    const std::string path = partPath(folder, head);
+    uint64_t stamp = flushed ? flushed->StampIfUnchanged(path, offsets) : 0;
+    uint64_t named = 0;  // gone under its final name with this stamp
+    int fd = -1;
+    if (stamp == 0 && fs.OpenForWrite(path, OpenMode::kExistingOnly, &fd) == 0) {
+      // Flushed before the offsets that point into it are recorded.
+      if (fs.SyncData(fd) == 0) stamp = ReadCreationStamp(fd);
+      fs.Close(fd);
+      if (flushed && stamp != 0) flushed->Remember(path, offsets, stamp);
+    } else if (stamp == 0 && flushed && flushed->NamedStamp(path) != 0) {
+      // The file took its final name in an earlier run; still the same?
+      const uint64_t before = flushed->NamedStamp(path);
+      if (StampOfNamedFile(path, head.fileSize) == before) named = before;
+    }
+    for (uint32_t m = first[g]; m < first[g + 1]; ++m) {
+      ResumeEntry& e = (*entries)[members[m]];
+      if (named != 0) {
+        // Only a complete part is in a file that has its final name.
+        e.hasStamp = e.currentOffset > e.endOffset;
+        e.stamp = e.hasStamp ? named : 0;
+      } else if (stamp == 0) {
+        e.hasStamp = false;
+      } else if (!e.hasStamp) {
+        e.hasStamp = true;
+        e.stamp = stamp;
+      }
     }
   }
 }
@@ -175,7 +200,6 @@ ResumeWriteStatus WriteResumeFile(const ResumeLocation& location,
     return Failed(error, "creating the resume folder");
 
   StampEntries(folder, &entries, partPath, flushed);
-  std::string text = FormatResumeText(title, folder, entries);
 
   int fd = -1;
   if (int error = fs.OpenForWrite(location.staging, OpenMode::kCreateOrKeep, &fd))
@@ -183,9 +207,16 @@ ResumeWriteStatus WriteResumeFile(const ResumeLocation& location,
   const char* step = nullptr;
   int error = fs.Truncate(fd, 0);
   if (error) step = "emptying the staging file";
-  if (!error && !text.empty()) {
-    size_t written = 0;
-    error = fs.WriteAt(fd, text.data(), text.size(), 0, &written);
+  if (!error) {
+    // Written in pieces: the text of a long list is never held whole.
+    int64_t offset = 0;
+    error = FormatResumeTextInPieces(
+        title, folder, entries, kResumeWritePiece, [&](std::string_view piece) {
+          size_t written = 0;
+          int result = fs.WriteAt(fd, piece.data(), piece.size(), offset, &written);
+          offset += static_cast<int64_t>(piece.size());
+          return result;
+        });
     if (error) step = "writing the staging file";
   }
   if (!error) {

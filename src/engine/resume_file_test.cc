@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "src/engine/part_record.h"
+#include "src/engine/resume_format.h"
 #include "src/engine/resume_stamp.h"
 #include "src/platform/code_page.h"
 #include "src/platform/file_system.h"
@@ -416,6 +417,30 @@ TEST_F(ResumeFileTest, FailedWriteKeepsThePreviousFile) {
   fs.ClearFaults();
   EXPECT_TRUE(Write({Entry(u"a.pak", 0, 0, 999, 600)}).ok());
   EXPECT_NE(previous, Contents(location_.file));
+}
+
+TEST_F(ResumeFileTest, LongListIsWrittenInPiecesAsOneText) {
+  // Several hundred KiB of text go out piece by piece: the file must be the
+  // whole text, and a failure in a later piece must keep the previous file.
+  std::vector<ResumeEntry> entries;
+  for (int i = 0; i < 4000; ++i) {
+    entries.push_back(Entry(u"f" + FromUtf8(std::to_string(i)) + u".pak", 0, 0, 999, 600));
+  }
+  ASSERT_TRUE(Write(entries).ok());
+  const std::string whole = FormatResumeText(kTitle, downloads_, entries);
+  ASSERT_GT(whole.size(), 600u * 1024);  // three pieces or more
+  const std::string previous = Contents(location_.file);
+  EXPECT_EQ(whole, previous);
+
+  PosixFileSystem real;
+  FaultInjectingFileSystem fs(&real);
+  SetFileSystem(&fs);
+  fs.FailWritesAfter(400 * 1024, ENOSPC);
+  entries.pop_back();
+  ResumeWriteStatus s = Write(entries);
+  EXPECT_EQ(ENOSPC, s.error) << s.what;
+  EXPECT_EQ(previous, Contents(location_.file));
+  EXPECT_FALSE(Exists(location_.staging));
 }
 
 TEST_F(ResumeFileTest, AllDoneRemovesTheFile) {

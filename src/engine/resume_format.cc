@@ -131,16 +131,17 @@ uint64_t StampFromHalves(int32_t low, int32_t high) {
          static_cast<uint32_t>(low);
 }
 
-std::string FormatResumeText(std::u16string_view title,
+int FormatResumeTextInPieces(std::u16string_view title,
                              std::u16string_view folder,
-                             const std::vector<ResumeEntry>& entries) {
+                             const std::vector<ResumeEntry>& entries, size_t pieceBytes,
+                             const std::function<int(std::string_view)>& write) {
   std::vector<const ResumeEntry*> kept;
   for (const ResumeEntry& e : entries) {
     if (WritableValue(e.content) && WritableValue(e.fileName)) {
       kept.push_back(&e);
     }
   }
-  if (kept.empty()) return {};
+  if (kept.empty()) return 0;
 
   auto addSection = [](std::string* out, int32_t position, const ResumeEntry& e) {
     out->append("[").append(SectionName(position)).append("]\r\n");
@@ -160,28 +161,35 @@ std::string FormatResumeText(std::u16string_view title,
   };
 
   std::string out;
+  // Room for a piece and the section that ends it, so the text is not
+  // copied as it grows.
+  if (pieceBytes <= (size_t{1} << 20)) out.reserve(pieceBytes + 4096);
   out.append("[").append(kHeader).append("]\r\n");
   AddLine(&out, "GUID", ToUtf8(title));
   AddNumber(&out, "FILEPARTIONCOUNT", static_cast<int64_t>(kept.size()));
   // A folder whose name holds a line break would write lines of its own into
   // the file; such a folder is not recorded, so its parts are not resumed.
   AddLine(&out, "FILEPATH", WritableValue(folder) ? ToUtf8(folder) : std::string("NULL"));
-  // The text of a long list is measured first and made in one allocation:
-  // grown by doubling, the old and the new buffer would be held at once,
-  // up to three times the text, at the moment a checkpoint of every
-  // completed item peaks.
-  size_t size = out.size();
-  std::string section;
   int32_t position = 0;
   for (const ResumeEntry* e : kept) {
-    section.clear();
-    addSection(&section, position++, *e);
-    size += section.size();
+    addSection(&out, position++, *e);
+    if (out.size() >= pieceBytes) {
+      if (int result = write(out)) return result;
+      out.clear();
+    }
   }
-  out.reserve(size);
-  position = 0;
-  for (const ResumeEntry* e : kept) addSection(&out, position++, *e);
-  return out;
+  return out.empty() ? 0 : write(out);
+}
+
+std::string FormatResumeText(std::u16string_view title,
+                             std::u16string_view folder,
+                             const std::vector<ResumeEntry>& entries) {
+  std::string text;
+  FormatResumeTextInPieces(title, folder, entries, SIZE_MAX, [&](std::string_view piece) {
+    text.append(piece);
+    return 0;
+  });
+  return text;
 }
 
 ResumeDocument ParseResumeText(std::string_view text) {

@@ -18,6 +18,7 @@
 // An empty set of parts is an empty (0-byte) file.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -68,6 +69,15 @@ struct ResumeDocument {
 std::string FormatResumeText(std::u16string_view title,
                              std::u16string_view folder,
                              const std::vector<ResumeEntry>& entries);
+
+// The same text handed to `write` in pieces of about `pieceBytes` (the last
+// may be shorter), so a long list is written without holding all of its text
+// at once. Stops at the first piece `write` refuses (returns non-zero) and
+// returns that value; 0 when every piece was taken or there is no text.
+int FormatResumeTextInPieces(std::u16string_view title,
+                             std::u16string_view folder,
+                             const std::vector<ResumeEntry>& entries, size_t pieceBytes,
+                             const std::function<int(std::string_view)>& write);
 
 // Parses any byte string. Values are cut to kResumeValueLimit UTF-16 units;
 // numbers are read the way atoi reads them (saturating). Only sections that

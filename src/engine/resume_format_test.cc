@@ -84,13 +84,30 @@ TEST(ResumeFormatTest, RoundTrip) {
   }
   entries[11].fileSize = INT64_MAX;
   entries[11].endOffset = INT64_MAX - 1;
-  ResumeDocument doc =
-      ParseResumeText(FormatResumeText(u"Vespar Downloader", u"/d/", entries));
+  const std::string text = FormatResumeText(u"Vespar Downloader", u"/d/", entries);
+  ResumeDocument doc = ParseResumeText(text);
   EXPECT_TRUE(doc.complete);
   EXPECT_EQ(u"Vespar Downloader", doc.guid);
   EXPECT_EQ(u"/d/", doc.folder);
   EXPECT_EQ(12, doc.declaredCount);
   EXPECT_EQ(entries, doc.entries);
+
+  // In pieces of about 300 bytes: the same text, and a refused piece stops
+  // the rest with its value.
+  std::string pieces;
+  int calls = 0;
+  EXPECT_EQ(0, FormatResumeTextInPieces(u"Vespar Downloader", u"/d/", entries, 300,
+                                        [&](std::string_view piece) {
+                                          ++calls;
+                                          pieces.append(piece);
+                                          return 0;
+                                        }));
+  EXPECT_EQ(text, pieces);
+  EXPECT_GT(calls, 3);
+  calls = 0;
+  EXPECT_EQ(28, FormatResumeTextInPieces(u"Vespar Downloader", u"/d/", entries, 300,
+                                         [&](std::string_view) { return ++calls == 2 ? 28 : 0; }));
+  EXPECT_EQ(2, calls);
 }
 
 TEST(ResumeFormatTest, EntryWithLineBreakIsLeftOut) {
