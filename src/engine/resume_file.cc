@@ -173,7 +173,7 @@ ResumeLocation ResumeLocationFor(std::string_view documentsFolder,
 
 std::vector<ResumeEntry> CheckpointEntries(
     const std::vector<const CPartRecord*>& runRecords,
-    const std::vector<ResumeEntry>& savedParts) {
+    std::vector<ResumeEntry> savedParts) {
   std::vector<ResumeEntry> entries;
   entries.reserve(runRecords.size() + savedParts.size());
   for (const CPartRecord* record : runRecords) entries.push_back(EntryFromRecord(*record));
@@ -182,8 +182,8 @@ std::vector<ResumeEntry> CheckpointEntries(
   std::unordered_set<std::u16string_view> runItems;
   runItems.reserve(runRecords.size());
   for (const CPartRecord* record : runRecords) runItems.insert(record->sourceUrl);
-  for (const ResumeEntry& saved : savedParts) {
-    if (runItems.count(saved.content) == 0) entries.push_back(saved);
+  for (ResumeEntry& saved : savedParts) {
+    if (runItems.count(saved.content) == 0) entries.push_back(std::move(saved));
   }
   return entries;
 }

@@ -59,7 +59,7 @@ struct ResumeWriteStatus {
 // parts passes none.
 std::vector<ResumeEntry> CheckpointEntries(
     const std::vector<const CPartRecord*>& runRecords,
-    const std::vector<ResumeEntry>& savedParts);
+    std::vector<ResumeEntry> savedParts);
 
 // What the writer last flushed of each part file: the offsets it recorded
 // for the file's parts then, and the file's stamp. One writer keeps one, so
