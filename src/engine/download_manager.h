@@ -86,6 +86,9 @@ struct ManagerState {
   int16_t partsAtOnce = 1;   // set by Start, read by the front end too
   int16_t extraParts = 0;    // set by Start, read by the front end too
   uint32_t maxPartSize = 0x10000000;
+  // The parts the resume file handed over; they stay after their items take
+  // them (a checkpoint writes those whose item has no part of this run). A
+  // part the manager dropped (its file changed) stays with an empty sourceUrl.
   std::vector<CPartRecord> savedParts;
   std::vector<CPartRecord> savedPartsCopy;
   // The indexes in savedParts of the parts saved for `url`, in their order

@@ -1,7 +1,6 @@
 // Turning parts read from the resume file back into part records; manager
 // thread only.
 
-#include <algorithm>
 
 #include "src/engine/download_manager.h"
 #include "src/engine/local_path.h"
@@ -19,18 +18,19 @@ CDownloadManager::RestoreOutcome CDownloadManager::RestoreSavedParts(FileInFligh
   const std::u16string& url = file.url;
   const std::u16string& fileName = file.name;
   const int64_t fileSize = file.size;
+  const std::vector<size_t> indexes = SavedPartsOf(url);
   std::vector<const CPartRecord*> mine;
   std::vector<ResumeEntry> saved;
-  for (size_t i : SavedPartsOf(url)) {
+  for (size_t i : indexes) {
     mine.push_back(&savedParts[i]);
     saved.push_back(EntryFromRecord(savedParts[i]));
   }
   if (mine.empty()) return RestoreOutcome::kNothingSaved;
   auto forget = [&] {
-    savedParts.erase(std::remove_if(savedParts.begin(), savedParts.end(),
-                                    [&](const CPartRecord& s) { return s.sourceUrl == url; }),
-                     savedParts.end());
-    SavedPartsChanged();
+    // Emptied in place rather than erased: an erase moves every saved part
+    // after these, which for a long list whose files changed on the server
+    // is a walk of the list per file.
+    for (size_t i : indexes) savedParts[i].sourceUrl.clear();
   };
   // A file's saved parts are used together or not at all, and only when the
   // planner can go on from them with the file the server has now; anything

@@ -131,6 +131,7 @@ std::vector<ResumeEntry> FileResumeStore::SavedEntries(const CDownloadManager& m
   std::vector<ResumeEntry> entries;
   entries.reserve(savedParts.size());
   for (const CPartRecord& record : savedParts) {
+    if (record.sourceUrl.empty()) continue;  // dropped by the manager
     ResumeEntry entry = EntryFromRecord(record);
     // A part read from the file keeps the stamp it was checked against; any
     // other takes its part file's stamp when written.

@@ -327,6 +327,12 @@ TEST_F(ResumeStoreTest, SavedPartsStayUntilReplacedOrDiscarded) {
   disk = OnDisk();
   ASSERT_EQ(1u, disk.size());
   EXPECT_EQ(600, disk[0].currentOffset);
+
+  // A saved part the manager dropped (its file changed on the server) stays
+  // in the list emptied, and is not written.
+  manager_.Owned().savedParts[0].sourceUrl.clear();
+  EXPECT_EQ(0, store_->WriteResumeFile(manager_));
+  EXPECT_TRUE(OnDisk().empty());
 }
 
 TEST_F(ResumeStoreTest, PartFileIsFlushedBeforeItsOffsetIsRecorded) {
