@@ -132,8 +132,8 @@ TEST_F(RestoreTest, SavedPartsThatDoNotFitTheFileAreDroppedAndItIsFetchedAnew) {
 }
 
 TEST_F(RestoreTest, DroppedPartsOfOneFileLeaveTheOthersToTheirFiles) {
-  // a's saved parts no longer fit and are dropped: the parts saved after
-  // them move up in the list, and b and c must still find their own.
+  // a's saved parts no longer fit and are dropped: b and c, saved after
+  // them, must still find their own.
   const std::string a = TestBytes(50000, 81), b = TestBytes(20000, 82), c = TestBytes(30000, 83);
   server_->AddFile("/a.bin", a);
   server_->AddFile("/b.bin", b);
