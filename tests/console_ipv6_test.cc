@@ -100,13 +100,14 @@ TEST(ConsoleIpv6Test, LiteralUrlsDownloadAndResumeIntact) {
   ASSERT_EQ(second.Wait(), 0) << second.out() << second.err();
   ExpectTreeIntact(folder, files);
   EXPECT_FALSE(fs::exists(resume));
-  // The first run asked for the whole file, the second for the rest only.
+  // The first run asked for the whole file, the second for the rest only
+  // (in HTTP/1.1: nginx's answers name it).
   std::vector<std::string> bigGets;
   for (const std::string& r : nginx.WaitForRequests(1))
     if (r.rfind("GET /client/big.bin ", 0) == 0) bigGets.push_back(r);
   EXPECT_EQ(bigGets, (std::vector<std::string>{
-                         "GET /client/big.bin HTTP/1.0 bytes=0-6291460",
-                         "GET /client/big.bin HTTP/1.0 bytes=" + std::to_string(savedOffset) +
+                         "GET /client/big.bin HTTP/1.1 bytes=0-6291460",
+                         "GET /client/big.bin HTTP/1.1 bytes=" + std::to_string(savedOffset) +
                              "-6291460"}));
 }
 

@@ -44,8 +44,12 @@ class ConsoleRedirectTest : public ::testing::Test {
     return {{"SSL_CERT_FILE", authority_.Path("ca.pem")},
             {"SSL_CERT_DIR", (temp_.path() / "none").string()}};
   }
-  static size_t Count(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+  // Requests of `what` ("HEAD /path") in either version: a host whose
+  // answers name HTTP/1.1 is asked in HTTP/1.1 once it is known.
+  static size_t Count(const std::vector<std::string>& lines, const std::string& what) {
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+      return l == what + " HTTP/1.0" || l == what + " HTTP/1.1";
+    }));
   }
   TempDir temp_;
   TestAuthority authority_{temp_.path() / "pki"};
@@ -118,17 +122,17 @@ TEST_F(ConsoleRedirectTest, FilesBehindRedirectsDownloadIntactAndResume) {
 
   // Each run probed the listed URLs; every range went where the probe ended.
   const std::vector<std::string> asked_front = front.WaitForRequests(1, 1000);
-  EXPECT_EQ(Count(asked_front, "HEAD /client/big.bin HTTP/1.0"), 2u)
+  EXPECT_EQ(Count(asked_front, "HEAD /client/big.bin"), 2u)
       << ::testing::PrintToString(asked_front);
-  EXPECT_EQ(Count(asked_front, "GET /client/big.bin HTTP/1.0"), 0u);
-  EXPECT_EQ(Count(asked_front, "GET /client/small.dat HTTP/1.0"), 0u);
+  EXPECT_EQ(Count(asked_front, "GET /client/big.bin"), 0u);
+  EXPECT_EQ(Count(asked_front, "GET /client/small.dat"), 0u);
   // The query each Location carried goes with every request, as written.
-  EXPECT_NE(Count(asked_front, "GET /pool/small.dat?t=1+2%20&u=3 HTTP/1.0"), 0u)
+  EXPECT_NE(Count(asked_front, "GET /pool/small.dat?t=1+2%20&u=3"), 0u)
       << ::testing::PrintToString(asked_front);
   const std::vector<std::string> asked_pool = pool.WaitForRequests(1, 1000);
-  EXPECT_EQ(Count(asked_pool, "HEAD /pool/big.bin?sig=a%2Fb HTTP/1.0"), 2u)
+  EXPECT_EQ(Count(asked_pool, "HEAD /pool/big.bin?sig=a%2Fb"), 2u)
       << ::testing::PrintToString(asked_pool);
-  EXPECT_GE(Count(asked_pool, "GET /pool/big.bin?sig=a%2Fb HTTP/1.0"), 2u)  // before and after
+  EXPECT_GE(Count(asked_pool, "GET /pool/big.bin?sig=a%2Fb"), 2u)  // before and after
       << ::testing::PrintToString(asked_pool);
 }
 

@@ -87,13 +87,16 @@ TEST_F(DownloadTest, OneFileOnePartFollowsTheProtocol) {
   EXPECT_EQ(reinterpret_cast<std::atomic<int64_t>*>(last.wParam)->load(), 100000);
   EXPECT_EQ(manager_->TotalWritten(), 100000);
 
-  // One HEAD, then one GET written exactly as the servers expect it.
+  // One HEAD, then one GET written exactly as the servers expect it. The
+  // HEAD's answer named HTTP/1.1: the GET asks to keep its connection (this
+  // server closes it all the same).
   auto requests = server_->Requests();
   ASSERT_EQ(requests.size(), 2u);
   const std::string host = "Host: " + server_->HostToken() + "\r\n";
   EXPECT_EQ(requests[0].raw_head, "HEAD /files/a.bin HTTP/1.0\r\n" + host + "\r\n");
-  EXPECT_EQ(requests[1].raw_head, "GET /files/a.bin HTTP/1.0\r\n" + host +
-                                      "User-Agent:\r\nRange: bytes=0-99999\r\n\r\n");
+  EXPECT_EQ(requests[1].raw_head, "GET /files/a.bin HTTP/1.1\r\n" + host +
+                                      "User-Agent:\r\nRange: bytes=0-99999\r\n"
+                                      "Connection: keep-alive\r\n\r\n");
 
   // The state is saved once before the final names are given (a crash among
   // them then loses nothing); after completion the quit removes it (allDone).

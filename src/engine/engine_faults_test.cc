@@ -84,7 +84,8 @@ TEST_F(FaultTest, AnswersThatAreNotTheRangeFailThePartBeforeAnyByte) {
 // A server that answers a ranged HTTP/1.0 request with the whole file is
 // asked once more in HTTP/1.1 and gets HTTP/1.1 for its later ranges; when it
 // still sends the whole file, the bytes before the part are dropped. The
-// parts run one after the other.
+// parts run one after the other. Such servers are old: their status lines
+// name HTTP/1.0, so no request asks to keep its connection.
 TEST_F(FaultTest, WholeFileForARangeIsAskedAgainInHttp11) {
   static const struct {
     const char* name;
@@ -97,6 +98,7 @@ TEST_F(FaultTest, WholeFileForARangeIsAskedAgainInHttp11) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TearDown();
+    server_options_.status_version = "HTTP/1.0";
     SetUp();
     server_->AddFile("/a.bin", content);
     Fault fault;
@@ -167,6 +169,7 @@ TEST_F(FaultTest, UnusableHttp11AnswerAfterAWholeFileIsRefused) {
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     TearDown();
+    server_options_.status_version = "HTTP/1.0";
     SetUp();
     server_->AddFile("/a.bin", content);
     Fault whole;

@@ -27,6 +27,7 @@
 #include "src/engine/records.h"
 #include "src/engine/source_rotation.h"
 #include "src/log/log.h"
+#include "src/net/kept_connections.h"
 #include "src/net/range_version.h"
 #include "src/platform/code_page.h"
 #include "src/platform/file_system.h"
@@ -107,6 +108,7 @@ class EngineTest : public ::testing::Test {
     DownloadNames.clear();
     ResetCompletionQuestion();
     ForgetRangeVersionsForTesting();
+    ForgetKeptConnectionsForTesting();
     SetPrompt(&prompt_);
     timings_.connectMs = 2000;
     timings_.headMs = 10000;

@@ -10,6 +10,7 @@
 #include "src/engine/messages.h"
 #include "src/net/connection.h"
 #include "src/net/http_head.h"
+#include "src/net/kept_connections.h"
 #include "src/net/request_line.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
@@ -33,6 +34,9 @@ bool TakeHead(std::string_view received, ProbeExchange* x) {
 
 std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding,
                               TargetText text) {
+  if (ask == ProbeAsk::kHead && HostKeepsConnections(url))
+    return RequestStart("HEAD", url, encoding, "HTTP/1.1", RequestForm::kOrigin, {}, text) +
+           "Connection: keep-alive\r\n\r\n";
   const std::string start = RequestStart(ask == ProbeAsk::kHead ? "HEAD" : "GET", url, encoding,
                                          "HTTP/1.0", RequestForm::kOrigin, {}, text);
   return ask == ProbeAsk::kHead ? start + "\r\n" : start + "Range: bytes=0-0\r\n\r\n";
@@ -41,20 +45,34 @@ std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncod
 ProbeInFlight::ProbeInFlight(std::string request, uint16_t port,
                              const std::vector<IpAddress>& addresses, int connectMs, int headMs,
                              std::u16string_view url, int interruptFd)
-    : request_(std::move(request)), connectMs_(connectMs), headMs_(headMs),
-      interruptFd_(interruptFd) {
+    : request_(std::move(request)), url_(url), port_(port), addresses_(addresses),
+      connectMs_(connectMs), headMs_(headMs), interruptFd_(interruptFd) {
   ConnectionForUrl(connection_, url);
+  const Clock::time_point now = Clock::now();
+  if (!url_.empty() && HostKeepsConnections(url_)) {
+    key_ = KeptConnectionKey(connection_, url_);
+    reused_ = TakeKeptConnection(connection_, key_);
+  }
+  if (reused_) {
+    Send(now);
+  } else {
+    Connect(now);
+  }
+}
+
+void ProbeInFlight::Connect(Clock::time_point now) {
+  reused_ = false;
   if (OpenSocket(connection_) != 0) {
     connectResult_ = kErrorOpenSocket;
+    End();
     return;
   }
-  const Clock::time_point now = Clock::now();
-  int started = StartConnect(connection_, port, addresses, interruptFd_);
+  int started = StartConnect(connection_, port_, addresses_, interruptFd_);
   if (started == 0) {
     Send(now);
   } else if (started == kConnectInProgress) {
     phase_ = Phase::kConnecting;
-    deadline_ = now + std::chrono::milliseconds(ConnectWaitMs(connectMs));
+    deadline_ = now + std::chrono::milliseconds(ConnectWaitMs(connectMs_));
   } else {
     connectResult_ = started;
     End();
@@ -63,6 +81,7 @@ ProbeInFlight::ProbeInFlight(std::string request, uint16_t port,
 
 void ProbeInFlight::Send(Clock::time_point now) {
   if (int error = SendAll(connection_, request_)) {
+    if (reused_) return Connect(now);  // the server closed the kept connection
     exchange_.error = error;
     End();
     return;
@@ -74,8 +93,14 @@ void ProbeInFlight::Send(Clock::time_point now) {
 
 void ProbeInFlight::End() {
   phase_ = Phase::kDone;
-  // The server ends every answer with a close; a socket that never
-  // connected in time is closed the same way.
+  // A head read to its end on a connection the server keeps open is kept
+  // for the next request to the host; any other socket is closed (the
+  // server ends its answer with a close, or it never connected in time).
+  if (exchange_.headRead && !key_.empty() &&
+      have_ == FindHeadEnd(std::string_view(buffer_.data(), have_)) + kHeadEnd.size() &&
+      AnswerKeepsConnection(exchange_.head, true)) {
+    KeepConnection(connection_, key_);
+  }
   CloseSocket(connection_);
 }
 
@@ -106,12 +131,16 @@ void ProbeInFlight::Advance(short revents, Clock::time_point now) {
   connection_.awaitingAnswer = false;  // the poll said it is there
   int n = ReceiveSome(connection_, buffer_.data() + have_, buffer_.size() - have_, 0);
   if (n == kReceiveTimedOut) return;  // nothing after all: wait on
+  // A kept connection the server closed before it read the request: asked
+  // again on a new one.
+  if (reused_ && have_ == 0 && (n == 0 || n == -1)) return Connect(now);
   if (n < 0) {
     exchange_.error = connection_.lastError;
   } else if (n > 0) {
     have_ += static_cast<size_t>(n);
-    if (!TakeHead(std::string_view(buffer_.data(), have_), &exchange_) &&
-        have_ < buffer_.size()) {
+    const bool complete = TakeHead(std::string_view(buffer_.data(), have_), &exchange_);
+    if (complete && exchange_.head.http11 && !url_.empty()) RememberKeepingHost(url_);
+    if (!complete && have_ < buffer_.size()) {
       deadline_ = now + std::chrono::milliseconds(headMs_);  // each receive has the whole limit
       return;
     }

@@ -34,7 +34,8 @@ struct ProbeExchange {
 enum class ProbeAsk { kHead, kFirstByte };
 
 // "HEAD <path> HTTP/1.0", a Host line and a blank line, or a GET of bytes
-// 0-0, with the URL's path percent-encoded in `encoding`.
+// 0-0, with the URL's path percent-encoded in `encoding`. A HEAD to a host
+// known to keep connections goes as HTTP/1.1 asking to keep it.
 std::string BuildProbeRequest(std::u16string_view url, ProbeAsk ask, TargetEncoding encoding,
                               TargetText text = TargetText::kName);
 
@@ -53,7 +54,10 @@ ProbeExchange ExchangeProbeHead(Connection& c, std::u16string_view url, int time
 // a few of them in flight and drives them all with one poll (ProbeInFlight::
 // Pump), while it takes the answers in list order. It goes as ExchangeProbe
 // after a connect with the same limits: the connection in whole seconds of
-// connectMs, each receive within headMs.
+// connectMs, each receive within headMs. To a host known to keep connections
+// it goes on a kept one when there is one (asked again on a new connection
+// when the server closed that one first), and the connection is kept after
+// the answer when the server keeps it open.
 class ProbeInFlight {
  public:
   using Clock = std::chrono::steady_clock;
@@ -86,12 +90,20 @@ class ProbeInFlight {
 
  private:
   enum class Phase { kConnecting, kReceiving, kDone };
+  void Connect(Clock::time_point now);
   void Send(Clock::time_point now);
   void Advance(short revents, Clock::time_point now);
   void End();
 
   Connection connection_;
   std::string request_;
+  std::u16string url_;
+  uint16_t port_;
+  std::vector<IpAddress> addresses_;
+  // Where the connection is kept after the answer; empty when the host is
+  // not known to keep connections.
+  std::string key_;
+  bool reused_ = false;  // the request went on a kept connection
   int connectMs_;
   int headMs_;
   int interruptFd_;

@@ -52,6 +52,12 @@ std::u16string TakeUrl(Message& m) {
   return url ? std::move(*url) : std::u16string();
 }
 
+// The method and target of a request: what a name's encoding changes (the
+// version may differ as the host is found to keep connections).
+std::string_view RequestTarget(std::string_view request) {
+  return request.substr(0, request.find(" HTTP/"));
+}
+
 }  // namespace
 
 // An item of the probe round between its message and its answer.
@@ -286,7 +292,7 @@ int CDownloadManager::ProbeItem(PendingProbe& pending, const QueueWatch& quit,
       encoding = now;
       std::string request = BuildProbeRequest(url, ProbeAsk::kHead, encoding, textNow());
       int result = 0;
-      if (request != asked && !askAgain(request, &result))
+      if (RequestTarget(request) != RequestTarget(asked) && !askAgain(request, &result))
         return result == kProbeInterrupted ? ProbeGivenUp(url) : result;
     }
     // A server that keeps names in UTF-8 does not find a name asked in the

@@ -13,10 +13,14 @@ bool ParseCount(std::string_view s, int64_t* value) {
   return ParseDecimal(s, 0, 999'999'999'999'999'999, value);
 }
 
-bool ParseStatusLine(std::string_view line, int* status) {
+bool ParseStatusLine(std::string_view line, int* status, bool* http11) {
   if (line.size() < 5 || !EqualsNoCase(line.substr(0, 5), "http/")) return false;
   size_t space = line.find(' ');
   if (space == std::string_view::npos) return false;
+  const std::string_view version = line.substr(5, space - 5);
+  // "x.y", one digit each: 1.1 or later.
+  *http11 = version.size() == 3 && version[1] == '.' && version[0] >= '1' && version[0] <= '9' &&
+            version[2] >= '0' && version[2] <= '9' && (version[0] > '1' || version[2] >= '1');
   std::string_view rest = line.substr(space + 1);
   while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
   if (rest.size() < 3) return false;
@@ -70,7 +74,7 @@ RangeResponseHead ParseRangeResponseHead(std::string_view head) {
     pos = end + 1;
     if (first_line) {
       first_line = false;
-      result.statusLine = ParseStatusLine(line, &result.status);
+      result.statusLine = ParseStatusLine(line, &result.status, &result.http11);
       if (!result.statusLine) return result;
       continue;
     }
@@ -95,6 +99,15 @@ RangeResponseHead ParseRangeResponseHead(std::string_view head) {
       result.lastModified = std::string(value);
     } else if (EqualsNoCase(name, "transfer-encoding")) {
       if (!EqualsNoCase(value, "identity")) result.transferCoding = true;
+    } else if (EqualsNoCase(name, "connection")) {
+      // A list of options: "keep-alive", "close", "Upgrade, close".
+      while (!value.empty()) {
+        const size_t comma = value.find(',');
+        const std::string_view option = TrimSpace(value.substr(0, comma));
+        if (EqualsNoCase(option, "close")) result.connectionClose = true;
+        if (EqualsNoCase(option, "keep-alive")) result.connectionKeepAlive = true;
+        value = comma == std::string_view::npos ? std::string_view() : value.substr(comma + 1);
+      }
     } else if (EqualsNoCase(name, "content-range")) {
       RangeResponseHead parsed;
       if (!ParseContentRange(value, &parsed)) continue;
@@ -140,6 +153,12 @@ bool IsWholeFileAnswer(const RangeResponseHead& head, int64_t fileSize) {
   return head.statusLine && !head.conflicting && head.status == 200 &&
          !head.transferCoding && !head.hasContentRange && head.hasContentLength &&
          head.contentLength == fileSize;
+}
+
+bool AnswerKeepsConnection(const RangeResponseHead& head, bool noBody) {
+  if (!head.statusLine || head.conflicting || head.connectionClose) return false;
+  if (!head.http11 && !head.connectionKeepAlive) return false;
+  return noBody || (head.hasContentLength && !head.transferCoding);
 }
 
 }  // namespace vespar

@@ -27,6 +27,12 @@ struct RangeResponseHead {
   std::string etag;
   std::string lastModified;
   std::string location;  // the Location value of a redirect, as sent
+  // The status line names HTTP/1.1 or later: the host can keep a connection
+  // open for a next request.
+  bool http11 = false;
+  // A Connection field names "close" or "keep-alive" (any case, in a list).
+  bool connectionClose = false;
+  bool connectionKeepAlive = false;
 };
 
 // Parses a complete head (status line and fields, up to the empty line).
@@ -48,5 +54,11 @@ int CheckRangeResponse(const RangeResponseHead& head, int64_t first, int64_t las
 // transfer coding. A server that ignores Range answers so; a 200 of any
 // other length means the file changed.
 bool IsWholeFileAnswer(const RangeResponseHead& head, int64_t fileSize);
+
+// True when the connection an answer came on stays open after it: an
+// HTTP/1.1 answer without "Connection: close", or an HTTP/1.0 one with
+// "Connection: keep-alive"; and its body's end is known without a close (a
+// Content-Length, no transfer coding), unless `noBody` (a HEAD's answer).
+bool AnswerKeepsConnection(const RangeResponseHead& head, bool noBody);
 
 }  // namespace vespar

@@ -125,5 +125,36 @@ TEST(RangeResponseTest, WholeFileAnswers) {
   }
 }
 
+// Whether the connection an answer came on can carry the next request.
+TEST(RangeResponseTest, AnswersThatKeepTheirConnection) {
+  static const struct {
+    const char* head;
+    bool noBody;  // the answer to a HEAD
+    bool keeps;
+  } kCases[] = {
+      {"HTTP/1.1 206 Partial Content\r\nContent-Length: 10\r\n\r\n", false, true},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nConnection: close\r\n\r\n", false, false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nconnection: Upgrade, CLOSE\r\n\r\n", false,
+       false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n", false, false},
+      {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\nConnection: Keep-Alive\r\n\r\n", false, true},
+      // The body's end is known only from a length.
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", false, false},
+      {"HTTP/1.1 200 OK\r\n\r\n", false, false},
+      {"HTTP/1.1 200 OK\r\nContent-Length: 1\r\nContent-Length: 2\r\n\r\n", false, false},
+      // A HEAD's answer has no body, whatever its fields say.
+      {"HTTP/1.1 200 OK\r\n\r\n", true, true},
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", true, true},
+      {"HTTP/1.0 200 OK\r\n\r\n", true, false},
+      {"HTTP/1.10 200 OK\r\n\r\n", true, false},
+      {"HTTP/2.0 200 OK\r\n\r\n", true, true},
+      {"garbage\r\n\r\n", true, false},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.head);
+    EXPECT_EQ(AnswerKeepsConnection(ParseRangeResponseHead(c.head), c.noBody), c.keeps);
+  }
+}
+
 }  // namespace
 }  // namespace vespar

@@ -23,6 +23,7 @@
 #include "src/log/log.h"
 #include "src/net/connection.h"
 #include "src/net/http_head.h"
+#include "src/net/kept_connections.h"
 #include "src/net/range_version.h"
 #include "src/net/request_line.h"
 #include "src/net/splice_receive.h"
@@ -54,6 +55,9 @@ enum SocketFailure : int {
 
 // What SpliceReceive returns when the bytes could not be written.
 constexpr int kSpliceWriteFailed = -100;
+// What ReadHead returns when a kept connection ended before a byte of the
+// answer came: the server closed it as the request went out.
+constexpr int kKeptConnectionLost = -101;
 
 // Written bytes are reported to the manager (progress, the resume file's
 // offset) once this many came or this much time passed, and always before a
@@ -161,6 +165,13 @@ class RangeWorker {
   std::chrono::steady_clock::time_point reportedAt_;
   bool ended_ = false;    // ended by a cancel or a stop, already reported
   bool stopped_ = false;
+  // Kept connections: where this run's connection is kept (empty when its
+  // host is not known to keep them), whether the request went on a kept
+  // one, and whether the answer lets it be kept after the part's last byte
+  // (the body ends exactly there, nothing came past it).
+  std::string keptKey_;
+  bool reused_ = false;
+  bool keepAfter_ = false;
 };
 
 Interrupt RangeWorker::TakeMessages() {
@@ -248,6 +259,12 @@ int RangeWorker::Run() {
     int result = Ask(version);
     if (result != 0 || headLength_ == 0) return result;
     RangeResponseHead head = ParseRangeResponseHead(std::string_view(block_.get(), headLength_));
+    if (head.http11) RememberKeepingHost(part_.FetchUrl());
+    // The body's last byte, counted in the file, must be the part's.
+    const int64_t bodyEnd = head.status == 206 ? head.rangeFirst + head.contentLength
+                                               : head.contentLength;
+    keepAfter_ = !keptKey_.empty() && AnswerKeepsConnection(head, false) &&
+                 bodyEnd == part_.endOffset + 1;
     // The range carried If-Range: a whole answer with another validator is
     // the new file. Not a byte of it goes after the old one's; the manager
     // starts the file over.
@@ -307,17 +324,28 @@ int RangeWorker::Run() {
 // result.
 int RangeWorker::Ask(RangeVersion version) {
   headLength_ = 0;
-  if (OpenSocket(part_) != 0) return Fail(PART_DISCONNECTED, kErrorOpenSocket);
-  if (int result = Connect()) return result;
-  if (ended_) return 0;  // cancelled or stopped while connecting
-
+  // Over TLS when the listed (or redirected) URL is https, checked for its host.
+  ConnectionForUrl(part_, part_.FetchUrl().empty() ? part_.connectUrl : part_.FetchUrl());
+  const bool keep = HostKeepsConnections(part_.FetchUrl());
+  keptKey_ = keep ? KeptConnectionKey(part_, part_.connectUrl) : std::string();
   std::string request =
       BuildRangeRequest(part_.connectUrl, part_.FetchUrl(), part_.currentOffset, part_.endOffset,
                         version, part_.validator.IfRangeValue(),
-                        part_.fetchUrl.empty() ? TargetText::kName : TargetText::kAsSent);
-  if (int error = SendAll(part_, request))
-    return SocketError(PART_DISCONNECTED, error, kSendFailed);
-  return ReadHead();
+                        part_.fetchUrl.empty() ? TargetText::kName : TargetText::kAsSent, keep);
+  while (true) {
+    reused_ = keep && TakeKeptConnection(part_, keptKey_);
+    if (!reused_) {
+      if (OpenSocket(part_) != 0) return Fail(PART_DISCONNECTED, kErrorOpenSocket);
+      if (int result = Connect()) return result;
+      if (ended_) return 0;  // cancelled or stopped while connecting
+    }
+    if (int error = SendAll(part_, request)) {
+      if (reused_) continue;  // the server closed the kept connection
+      return SocketError(PART_DISCONNECTED, error, kSendFailed);
+    }
+    int result = ReadHead();
+    if (result != kKeptConnectionLost) return result;
+  }
 }
 
 int RangeWorker::Connect() {
@@ -330,8 +358,6 @@ int RangeWorker::Connect() {
                             why = TakeMessages();
                             return why != Interrupt::kNone;
                           }};
-  // Over TLS when the listed (or redirected) URL is https, checked for its host.
-  ConnectionForUrl(part_, part_.FetchUrl().empty() ? part_.connectUrl : part_.FetchUrl());
   int resolved = ResolveHost(host, &address, ResolveLog::kLogFailure, &interrupt);
   if (resolved == kResolveInterrupted) {
     EndInterrupted(why);
@@ -378,6 +404,10 @@ int RangeWorker::ReadHead() {
       continue;
     }
     if (n == kReceiveTimedOut) return TimedOut();
+    if (reused_ && received_ == 0 && n <= 0) {
+      CloseSocket(part_);
+      return kKeptConnectionLost;
+    }
     if (n < 0) return SocketError(PART_STOPPED, part_.lastError, kReceiveFailed);
     if (n == 0) {  // closed before the head was complete: no message of its own
       part_.state = PART_STOPPED;
@@ -440,8 +470,10 @@ bool RangeWorker::WriteFailed(size_t size, int error) {
 }
 
 bool RangeWorker::Write(const char* data, size_t n) {
-  // Never a byte past the range, whatever the server still sends.
+  // Never a byte past the range, whatever the server still sends; a
+  // connection that sent more is not kept.
   int64_t remaining = part_.endOffset + 1 - part_.position.load();
+  if (static_cast<int64_t>(n) > remaining) keepAfter_ = false;
   if (remaining <= 0) return true;
   n = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(n), remaining));
   size_t written = 0;
@@ -472,6 +504,7 @@ void RangeWorker::ReportWritten(bool force) {
 // The part's last byte is written: the manager gets the offset with the
 // part's end (and its hash), and ends the part; no other report follows.
 int RangeWorker::Complete() {
+  if (keepAfter_) KeepConnection(part_, keptKey_);
   CloseSocket(part_);
   auto record = std::make_unique<PartWritten>();
   record->part = &part_;
@@ -624,16 +657,20 @@ int RangeWorker::EndWriteFailed() {
 
 std::string BuildRangeRequest(std::u16string_view url, std::u16string_view sourceUrl,
                               int64_t first, int64_t last, RangeVersion version,
-                              std::string_view ifRange, TargetText text) {
+                              std::string_view ifRange, TargetText text, bool keepConnection) {
   // The item's probe found out how its host wants non-ASCII names.
   std::string request =
       RequestStart("GET", url, TargetEncodingForUrl(sourceUrl),
-                   version == RangeVersion::kHttp11 ? "HTTP/1.1" : "HTTP/1.0",
+                   version == RangeVersion::kHttp11 || keepConnection ? "HTTP/1.1" : "HTTP/1.0",
                    RequestForm::kOrigin, sourceUrl, text);
   request += "User-Agent:\r\nRange: bytes=" + std::to_string(first) + "-" +
              std::to_string(last) + "\r\n";
   if (!ifRange.empty()) request += "If-Range: " + std::string(ifRange) + "\r\n";
-  if (version == RangeVersion::kHttp11) request += "Connection: close\r\n";
+  if (keepConnection) {
+    request += "Connection: keep-alive\r\n";
+  } else if (version == RangeVersion::kHttp11) {
+    request += "Connection: close\r\n";
+  }
   return request + "\r\n";
 }
 

@@ -36,13 +36,15 @@ void RunRangeWorker(CPartWorker* part, ThreadQueue& queue);
 // percent-encoded, an empty User-Agent value). `url` may name one of the
 // addresses of `sourceUrl`'s host (a restart after a failure); the encoding
 // of the target is the one that host takes and the Host line names it.
-// HTTP/1.1 adds "Connection: close". A non-empty `ifRange` (the file's
+// HTTP/1.1 adds "Connection: close"; `keepConnection` asks in HTTP/1.1 to
+// keep the connection open instead. A non-empty `ifRange` (the file's
 // validator) adds an If-Range line: a server whose file changed then answers
 // with the whole new file. `text` says what the URL's characters are (where
 // a redirect pointed, they go as the server wrote them).
 std::string BuildRangeRequest(std::u16string_view url, std::u16string_view sourceUrl,
                               int64_t first, int64_t last, RangeVersion version,
                               std::string_view ifRange = {},
-                              TargetText text = TargetText::kName);
+                              TargetText text = TargetText::kName,
+                              bool keepConnection = false);
 
 }  // namespace vespar

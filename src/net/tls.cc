@@ -293,6 +293,10 @@ int TlsSendAll(Connection& c, std::string_view bytes) {
   return 0;
 }
 
+bool TlsHasBufferedBytes(const Connection& c) {
+  return c.tls && SSL_has_pending(c.tls->ssl) == 1;
+}
+
 int TlsReceiveSome(Connection& c, char* buffer, size_t size, int timeout_ms, int interrupt_fd) {
   if (size == 0) return FailWith(c, ToWinsockError(EINVAL), -1);
   SSL* ssl = c.tls->ssl;

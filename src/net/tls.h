@@ -38,6 +38,10 @@ int TlsHandshake(Connection& c, int timeout_ms, int interrupt_fd);
 int TlsSendAll(Connection& c, std::string_view bytes);
 int TlsReceiveSome(Connection& c, char* buffer, size_t size, int timeout_ms, int interrupt_fd);
 
+// True when c's TLS layer holds bytes read from the socket and not yet
+// handed out (a record beyond the answer).
+bool TlsHasBufferedBytes(const Connection& c);
+
 // Words for the last refused certificate of `host_name` (wire code page, as
 // in c.tlsName), e.g. `the certificate "CN=a.test" was made for a.test, not
 // for b.test`; empty when its last handshake was not refused.

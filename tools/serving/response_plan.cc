@@ -118,7 +118,7 @@ ResponsePlan PlanResponse(std::string_view method, const std::optional<std::stri
   }
   const int64_t true_length = fault.chunked ? -1 : static_cast<int64_t>(length);
 
-  std::string head = "HTTP/1.1 " + std::to_string(plan.status) + " " +
+  std::string head = options.status_version + " " + std::to_string(plan.status) + " " +
                      ReasonPhrase(plan.status) + "\r\n";
   if (!content_type.empty()) head += "Content-Type: " + content_type + "\r\n";
   if (fault.chunked) {

@@ -43,6 +43,7 @@ struct ResponsePlan {
 struct ResponseOptions {
   bool connection_close = true;       // "Connection: close" in every head
   int64_t rate_bytes_per_second = 0;  // the server's per-connection limit
+  std::string status_version = "HTTP/1.1";  // what the status line names
 };
 
 // Plans the answer to `method` with the Range header value `range` (nullopt

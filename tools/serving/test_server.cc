@@ -305,6 +305,7 @@ void TestServer::Serve(int fd, size_t index) {
   if (read == ConnectionIo::ReadResult::kGone) return;
   ResponseOptions response_options;
   response_options.connection_close = options_.connection_close;
+  response_options.status_version = options_.status_version;
   if (read == ConnectionIo::ReadResult::kTooLarge) {
     Fault too_large;
     too_large.status = 431;

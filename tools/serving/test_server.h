@@ -43,6 +43,9 @@ struct TestServerOptions {
   std::vector<ListenAddress> addresses = {ListenAddress{}};
   uint16_t port = 0;  // 0: a free port, the same on every address
   bool connection_close = true;       // "Connection: close" in every head
+  // The version every status line names; "HTTP/1.0" for a server that
+  // never shows a client it could keep a connection.
+  std::string status_version = "HTTP/1.1";
   int64_t rate_bytes_per_second = 0;  // per connection; 0: unlimited
   size_t max_head_size = 65536;       // a longer request head gets 431
 };
