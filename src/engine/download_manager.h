@@ -403,6 +403,7 @@ class CDownloadManager : private ManagerState {
   struct EndedFile {
     int fd;
     int64_t from, to;
+    int64_t partStart;  // where the part began
   };
   std::vector<EndedFile> endedFiles_;
   // Items fetched once more after a mismatch: a second one stops.

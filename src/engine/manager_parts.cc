@@ -19,6 +19,8 @@ namespace {
 // Written bytes are sent on to the disk in chunks of this size while a part
 // runs, so the flush before its offsets are recorded finds little left.
 constexpr int64_t kWriteBackChunk = 8 << 20;
+// A part smaller than this is not sent to the disk at its end.
+constexpr int64_t kSmallPartBytes = 1 << 20;
 
 // Starts the write-back of [from, to) of an open part file.
 void StartWriteBack(int fd, int64_t from, int64_t to) {
@@ -35,8 +37,9 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
   Notify(DLGN_PART_COMPLETE, 0, reinterpret_cast<intptr_t>(part));
   const int64_t end = part->currentOffset.load();
   if (part->fileHandle >= 0) {
-    endedFiles_.push_back(
-        {part->fileHandle, std::max(part->startOffset, end / kWriteBackChunk * kWriteBackChunk), end});
+    endedFiles_.push_back({part->fileHandle,
+                           std::max(part->startOffset, end / kWriteBackChunk * kWriteBackChunk),
+                           end, part->startOffset});
     part->fileHandle = -1;
   }
   // The worker returns right after this report: join it now, so a finished
@@ -76,7 +79,9 @@ void CDownloadManager::OnPartDone(CPartWorker* part) {
 
 void CDownloadManager::SendEndedFilesToDisk() {
   for (const EndedFile& file : endedFiles_) {
-    StartWriteBack(file.fd, file.from, file.to);
+    // A small part's bytes go with the next checkpoint's flush, which
+    // writes the files of many such parts together.
+    if (file.to - file.partStart >= kSmallPartBytes) StartWriteBack(file.fd, file.from, file.to);
     CurrentFileSystem().Close(file.fd);
   }
   endedFiles_.clear();

@@ -69,6 +69,9 @@ int ReadWholeFile(const std::string& path, size_t limit, std::string* out) {
   return error;
 }
 
+// Files flushed one by one at a checkpoint; more are flushed together.
+constexpr size_t kFlushOneByOneMax = 16;
+
 // Opens the part file of each entry once, flushes its data and reads its
 // stamp. An entry keeps a stamp it already has (a saved part of an earlier
 // run keeps the one it was validated with).
@@ -111,27 +114,14 @@ void StampEntries(std::u16string_view folder, std::vector<ResumeEntry>* entries,
   }
 
   std::vector<int64_t> offsets;  // every offset recorded for the group's file
-  for (size_t g = 0; g + 1 < first.size(); ++g) {
+  auto offsetsOf = [&](size_t g) {
     offsets.clear();
     for (uint32_t m = first[g]; m < first[g + 1]; ++m) {
       const ResumeEntry& e = (*entries)[members[m]];
       offsets.insert(offsets.end(), {e.partIndex, e.startOffset, e.currentOffset, e.endOffset});
     }
-    const ResumeEntry& head = (*entries)[members[first[g]]];
-    const std::string path = partPath(folder, head);
-    uint64_t stamp = flushed ? flushed->StampIfUnchanged(path, offsets) : 0;
-    uint64_t named = 0;  // gone under its final name with this stamp
-    int fd = -1;
-    if (stamp == 0 && fs.OpenForWrite(path, OpenMode::kExistingOnly, &fd) == 0) {
-      // Flushed before the offsets that point into it are recorded.
-      if (fs.SyncData(fd) == 0) stamp = ReadCreationStamp(fd);
-      fs.Close(fd);
-      if (flushed && stamp != 0) flushed->Remember(path, offsets, stamp);
-    } else if (stamp == 0 && flushed && flushed->NamedStamp(path) != 0) {
-      // The file took its final name in an earlier run; still the same?
-      const uint64_t before = flushed->NamedStamp(path);
-      if (StampOfNamedFile(path, head.fileSize) == before) named = before;
-    }
+  };
+  auto setStamps = [&](size_t g, uint64_t stamp, uint64_t named) {
     for (uint32_t m = first[g]; m < first[g + 1]; ++m) {
       ResumeEntry& e = (*entries)[members[m]];
       if (named != 0) {
@@ -145,6 +135,53 @@ void StampEntries(std::u16string_view folder, std::vector<ResumeEntry>* entries,
         e.stamp = stamp;
       }
     }
+  };
+  // The groups whose part file has to be flushed before its offsets are
+  // recorded, with each one's flush and stamp once known.
+  std::vector<uint32_t> toFlush;
+  for (size_t g = 0; g + 1 < first.size(); ++g) {
+    offsetsOf(g);
+    const ResumeEntry& head = (*entries)[members[first[g]]];
+    const std::string path = partPath(folder, head);
+    uint64_t stamp = flushed ? flushed->StampIfUnchanged(path, offsets) : 0;
+    uint64_t named = 0;  // gone under its final name with this stamp
+    if (stamp == 0 && fs.Exists(path)) {
+      toFlush.push_back(static_cast<uint32_t>(g));
+      continue;
+    }
+    if (stamp == 0 && flushed && flushed->NamedStamp(path) != 0) {
+      // The file took its final name in an earlier run; still the same?
+      const uint64_t before = flushed->NamedStamp(path);
+      if (StampOfNamedFile(path, head.fileSize) == before) named = before;
+    }
+    setStamps(g, stamp, named);
+  }
+  // Many files (the small files that ended since the last checkpoint) are
+  // flushed with one call for their whole file system, which writes them
+  // together; a few, or a file on another file system, one by one.
+  bool triedAll = toFlush.size() <= kFlushOneByOneMax;
+  bool syncedAll = false;
+  uint64_t syncedDevice = 0;
+  for (uint32_t g : toFlush) {
+    const std::string path = partPath(folder, (*entries)[members[first[g]]]);
+    uint64_t stamp = 0;
+    int fd = -1;
+    if (fs.OpenForWrite(path, OpenMode::kExistingOnly, &fd) == 0) {
+      if (!triedAll) {
+        triedAll = true;
+        syncedAll = fs.SyncFileSystemOf(fd, &syncedDevice) == 0;
+      }
+      uint64_t device = 0;
+      const bool synced = syncedAll && fs.DeviceOf(fd, &device) == 0 && device == syncedDevice;
+      // Flushed before the offsets that point into it are recorded.
+      if (synced || fs.SyncData(fd) == 0) stamp = ReadCreationStamp(fd);
+      fs.Close(fd);
+      if (flushed && stamp != 0) {
+        offsetsOf(g);
+        flushed->Remember(path, offsets, stamp);
+      }
+    }
+    setStamps(g, stamp, 0);
   }
 }
 

@@ -274,6 +274,55 @@ TEST_F(ResumeFileTest, PartsOfOneFileShareOneHandle) {
   EXPECT_EQ(-1, fcntl(fd, F_GETFD));  // closed with its holder
 }
 
+// Before their offsets are recorded the part files are flushed: a few one
+// by one, many (the small files ended since the last checkpoint) with one
+// flush of their file system. Every part resumes either way.
+TEST_F(ResumeFileTest, ManyPartFilesAreFlushedTogether) {
+  class FlushLog : public PosixFileSystem {
+   public:
+    int SyncData(int fd) override {
+      ++fileFlushes;
+      return PosixFileSystem::SyncData(fd);
+    }
+    int SyncFileSystemOf(int fd, uint64_t* device) override {
+      ++systemFlushes;
+      return canFlushAll ? PosixFileSystem::SyncFileSystemOf(fd, device) : ENOSYS;
+    }
+    bool canFlushAll = true;
+    int fileFlushes = 0;
+    int systemFlushes = 0;
+  };
+  static const struct {
+    const char* label;
+    int files;
+    bool canFlushAll;
+    int fileFlushes;  // the part files' own, besides the resume file's
+    int systemFlushes;
+  } kCases[] = {
+      {"a few", 16, true, 16, 0},
+      {"many", 17, true, 0, 1},
+      {"many on a file system that cannot", 17, false, 17, 1},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.label);
+    std::vector<ResumeEntry> entries;
+    std::vector<std::u16string> names;
+    for (int i = 0; i < c.files; ++i) {
+      names.push_back(u"f" + FromUtf8(std::to_string(i)) + u".pak");
+      MakePartFile(names.back(), 100);
+      entries.push_back(Entry(names.back(), 0, 0, 99, 100, 100));
+    }
+    FlushLog fs;
+    fs.canFlushAll = c.canFlushAll;
+    SetFileSystem(&fs);
+    ASSERT_TRUE(Write(entries).ok());
+    SetFileSystem(nullptr);
+    EXPECT_EQ(fs.fileFlushes, c.fileFlushes + 1);  // and the resume file
+    EXPECT_EQ(fs.systemFlushes, c.systemFlushes);
+    EXPECT_EQ(Read(names).parts.size(), static_cast<size_t>(c.files));
+  }
+}
+
 TEST_F(ResumeFileTest, NegativeLowHalfComparesEqual) {
   NoBirthTimeFileSystem fs;
   SetFileSystem(&fs);

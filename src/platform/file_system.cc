@@ -74,6 +74,18 @@ int PosixFileSystem::SyncData(int fd) {
   return ::fdatasync(fd) == 0 ? 0 : errno;
 }
 
+int PosixFileSystem::DeviceOf(int fd, uint64_t* device) {
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return errno;
+  *device = static_cast<uint64_t>(st.st_dev);
+  return 0;
+}
+
+int PosixFileSystem::SyncFileSystemOf(int fd, uint64_t* device) {
+  if (int error = DeviceOf(fd, device)) return error;
+  return ::syncfs(fd) == 0 ? 0 : errno;
+}
+
 int PosixFileSystem::StartWriteBack(int fd, int64_t offset, int64_t length) {
   return ::sync_file_range(fd, offset, length, SYNC_FILE_RANGE_WRITE) == 0 ? 0 : errno;
 }

@@ -45,6 +45,18 @@ class FileSystem {
     return ENOSYS;
   }
   virtual int SyncData(int fd) = 0;
+  // Flushes the written data of every file on the file system that holds
+  // `fd` (one call for many files), and gives that file system's device
+  // number. ENOSYS when this file system cannot: the caller flushes each file.
+  virtual int SyncFileSystemOf(int fd, uint64_t* device) {
+    (void)fd, (void)device;
+    return ENOSYS;
+  }
+  // The device number of the file system that holds `fd`.
+  virtual int DeviceOf(int fd, uint64_t* device) {
+    (void)fd, (void)device;
+    return ENOSYS;
+  }
   // A hint, without a result: the system may drop the cached pages of the
   // range once they are on disk, so a large download does not push
   // everything else out of memory.
@@ -90,6 +102,8 @@ class PosixFileSystem : public FileSystem {
               size_t* written) override;
   int WriteFromPipe(int pipeFd, size_t size, int fd, int64_t offset, size_t* written) override;
   int SyncData(int fd) override;
+  int SyncFileSystemOf(int fd, uint64_t* device) override;
+  int DeviceOf(int fd, uint64_t* device) override;
   void DropCached(int fd, int64_t offset, int64_t length) override;
   int StartWriteBack(int fd, int64_t offset, int64_t length) override;
   int Truncate(int fd, int64_t size) override;
@@ -127,6 +141,10 @@ class FaultInjectingFileSystem : public FileSystem {
   int WriteAt(int fd, const void* data, size_t size, int64_t offset,
               size_t* written) override;
   int SyncData(int fd) override { return base_->SyncData(fd); }
+  int SyncFileSystemOf(int fd, uint64_t* device) override {
+    return base_->SyncFileSystemOf(fd, device);
+  }
+  int DeviceOf(int fd, uint64_t* device) override { return base_->DeviceOf(fd, device); }
   int StartWriteBack(int fd, int64_t offset, int64_t length) override {
     return base_->StartWriteBack(fd, offset, length);
   }
