@@ -38,24 +38,31 @@ class RotationTest : public EngineTest {
   StaticResolver resolver_;
 };
 
-// What the item's host is known for (names in UTF-8, ranges in HTTP/1.1)
-// goes with the part to whichever address it connects to.
+// What the item's host is known for (names in UTF-8, ranges in HTTP/1.1,
+// keeping connections) goes with the part to whichever address it connects
+// to.
 TEST_F(RotationTest, RestartsGoToTheNextAddressWhileThePartKeepsItsIdentity) {
   static const struct {
     const char* label;
     const char* name;     // UTF-8
     const char* encoded;  // as the request target holds it
     bool http11Host;      // an earlier item found the host serves ranges in HTTP/1.1 only
+    const char* statusVersion;  // what the server's answers name
   } kCases[] = {
-      {"ASCII name", "a.bin", "a.bin", false},
+      {"ASCII name", "a.bin", "a.bin", false, "HTTP/1.0"},
       // The server keeps names in UTF-8: the probe finds it out, and the
       // restart on another address asks in UTF-8 straight away.
-      {"name in UTF-8", "\xED\x95\x9C\xEA\xB8\x80.bin", "%ED%95%9C%EA%B8%80.bin", false},
-      {"host of HTTP/1.1 ranges", "a.bin", "a.bin", true},
+      {"name in UTF-8", "\xED\x95\x9C\xEA\xB8\x80.bin", "%ED%95%9C%EA%B8%80.bin", false,
+       "HTTP/1.0"},
+      {"host of HTTP/1.1 ranges", "a.bin", "a.bin", true, "HTTP/1.0"},
+      // The probe's answer named HTTP/1.1: both ranges ask to keep their
+      // connection, the one to the address too.
+      {"host that keeps connections", "a.bin", "a.bin", false, "HTTP/1.1"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.label);
     TearDown();
+    server_options_.status_version = c.statusVersion;
     SetUp();
     ForgetTargetEncodingsForTesting();
     const std::string path = std::string("/pub/") + c.name;
@@ -105,9 +112,12 @@ TEST_F(RotationTest, RestartsGoToTheNextAddressWhileThePartKeepsItsIdentity) {
     EXPECT_EQ(gets[1].target, std::string("/pub/") + c.encoded);
     EXPECT_EQ(gets[1].range, "bytes=1000-59999");
     EXPECT_EQ(gets[1].local_address, "127.0.0.2:80");
-    const std::string version = c.http11Host ? "HTTP/1.1" : "HTTP/1.0";
+    const bool keeps = std::string(c.statusVersion) == "HTTP/1.1";
+    const std::string version = c.http11Host || keeps ? "HTTP/1.1" : "HTTP/1.0";
     EXPECT_EQ(gets[0].version, version);
     EXPECT_EQ(gets[1].version, version);
+    for (const auto& get : gets)
+      EXPECT_EQ(get.raw_head.find("Connection: keep-alive\r\n") != std::string::npos, keeps);
     // The Host line names the item's host, not the address.
     EXPECT_EQ(gets[0].host, "files.test");
     EXPECT_EQ(gets[1].host, "files.test");
