@@ -20,7 +20,7 @@ using Clock = std::chrono::steady_clock;
 
 // Servers close idle connections after a few seconds (Apache after 5);
 // one kept longer is more likely closed than not.
-constexpr auto kIdleLimit = std::chrono::seconds(2);
+constexpr std::chrono::milliseconds kIdleLimit{2000};
 constexpr size_t kPerKeyLimit = 8;
 constexpr size_t kTotalLimit = 32;
 
@@ -34,6 +34,7 @@ struct Kept {
 
 struct Store {
   std::mutex mutex;
+  std::chrono::milliseconds idleLimit = kIdleLimit;
   std::set<std::u16string> hosts;  // lower-cased host tokens
   std::vector<Kept> kept;          // oldest first
 };
@@ -98,7 +99,7 @@ bool TakeKeptConnection(Connection& c, const std::string& key) {
     for (size_t i = store.kept.size(); i-- > 0;) {  // the latest first
       Kept& k = store.kept[i];
       if (k.key != key) continue;
-      const bool usable = now - k.since < kIdleLimit && Quiet(k.socket);
+      const bool usable = now - k.since < store.idleLimit && Quiet(k.socket);
       Kept taken = std::move(k);
       store.kept.erase(store.kept.begin() + static_cast<std::ptrdiff_t>(i));
       if (usable) {
@@ -137,6 +138,16 @@ void KeepConnection(Connection& c, const std::string& key) {
   {
     Store& store = TheStore();
     std::lock_guard<std::mutex> lock(store.mutex);
+    // Those idle too long go, whatever their host: nothing else would close
+    // them before the program ends.
+    for (size_t i = 0; i < store.kept.size();) {
+      if (k.since - store.kept[i].since < store.idleLimit) {
+        ++i;
+        continue;
+      }
+      dropped.push_back(std::move(store.kept[i]));
+      store.kept.erase(store.kept.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     size_t same = 0;
     for (const Kept& other : store.kept) same += other.key == key ? 1 : 0;
     for (size_t i = 0; i < store.kept.size() && (same >= kPerKeyLimit ||
@@ -154,6 +165,12 @@ void KeepConnection(Connection& c, const std::string& key) {
   for (Kept& d : dropped) Close(d);
 }
 
+void SetKeptConnectionIdleLimitForTesting(std::chrono::milliseconds limit) {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  store.idleLimit = limit;
+}
+
 size_t KeptConnectionCountForTesting() {
   Store& store = TheStore();
   std::lock_guard<std::mutex> lock(store.mutex);
@@ -167,6 +184,7 @@ void ForgetKeptConnectionsForTesting() {
     std::lock_guard<std::mutex> lock(store.mutex);
     all.swap(store.kept);
     store.hosts.clear();
+    store.idleLimit = kIdleLimit;
   }
   for (Kept& k : all) Close(k);
 }

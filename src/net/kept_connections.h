@@ -14,6 +14,7 @@
 // close a kept connection just as a request goes out: a request on a kept
 // connection that gets no byte of an answer is sent again on a new one.
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -38,12 +39,16 @@ bool TakeKeptConnection(Connection& c, const std::string& key);
 
 // Keeps c's connection under `key` for a later request (c is left without a
 // socket). A connection with bytes waiting to be read is closed instead, as
-// is the oldest one when too many are kept.
+// is the oldest one when too many are kept; any kept connection idle too
+// long, whatever its host, is closed too.
 void KeepConnection(Connection& c, const std::string& key);
 
+// How long a connection stays kept (2 seconds until changed); for tests.
+void SetKeptConnectionIdleLimitForTesting(std::chrono::milliseconds limit);
 // How many connections are kept now; for tests.
 size_t KeptConnectionCountForTesting();
-// Closes every kept connection and forgets every host; for tests.
+// Closes every kept connection, forgets every host and restores the idle
+// limit; for tests.
 void ForgetKeptConnectionsForTesting();
 
 }  // namespace vespar

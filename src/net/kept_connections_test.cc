@@ -82,6 +82,23 @@ TEST_F(KeptConnectionsTest, TheLatestAreKeptUpToALimitPerHost) {
   EXPECT_TRUE(TakeKeptConnection(c, "http b.test"));
 }
 
+// A connection idle past the limit is not handed out, and the next one kept,
+// of any host, closes it: it does not stay open until the program ends.
+TEST_F(KeptConnectionsTest, IdleTooLongIsClosed) {
+  SetKeptConnectionIdleLimitForTesting(std::chrono::milliseconds(0));
+  Pair a, b;
+  KeepConnection(a.near, "http a.test");
+  Connection c;
+  EXPECT_FALSE(TakeKeptConnection(c, "http a.test"));
+  char byte;
+  EXPECT_EQ(::read(a.far, &byte, 1), 0);  // closed
+  Pair d;
+  KeepConnection(d.near, "http a.test");
+  KeepConnection(b.near, "http b.test");
+  EXPECT_EQ(KeptConnectionCountForTesting(), 1u);
+  EXPECT_EQ(::read(d.far, &byte, 1), 0);
+}
+
 TEST_F(KeptConnectionsTest, HostsAreRememberedByNameAndPort) {
   EXPECT_FALSE(HostKeepsConnections(u"http://A.test:81/x"));
   RememberKeepingHost(u"http://A.test:81/x");
