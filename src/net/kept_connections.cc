@@ -5,10 +5,10 @@
 
 #include <chrono>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "src/net/connection.h"
+#include "src/net/host_memory.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/text.h"
@@ -35,7 +35,7 @@ struct Kept {
 struct Store {
   std::mutex mutex;
   std::chrono::milliseconds idleLimit = kIdleLimit;
-  std::set<std::u16string> hosts;  // lower-cased host tokens
+  HostMemory hosts;
   std::vector<Kept> kept;          // oldest first
 };
 
@@ -57,30 +57,15 @@ bool Quiet(int socket) {
   return ::poll(&fd, 1, 0) == 0;
 }
 
-std::u16string HostKey(std::u16string_view url) {
-  return ToLowerAscii(GetUrlHost(url));
-}
-
 }  // namespace
 
-bool HostKeepsConnections(std::u16string_view url) {
-  const std::u16string key = HostKey(url);
-  Store& store = TheStore();
-  std::lock_guard<std::mutex> lock(store.mutex);
-  return store.hosts.count(key) != 0;
-}
+bool HostKeepsConnections(std::u16string_view url) { return TheStore().hosts.Knows(url); }
 
-void RememberKeepingHost(std::u16string_view url) {
-  std::u16string key = HostKey(url);
-  if (key.empty()) return;
-  Store& store = TheStore();
-  std::lock_guard<std::mutex> lock(store.mutex);
-  store.hosts.insert(std::move(key));
-}
+void RememberKeepingHost(std::u16string_view url) { TheStore().hosts.Remember(url); }
 
 std::string KeptConnectionKey(const Connection& c, std::u16string_view connectUrl) {
   std::string key = IsHttpsUrl(connectUrl) ? "https " : "http ";
-  key += ToUtf8(HostKey(connectUrl));
+  key += ToUtf8(ToLowerAscii(GetUrlHost(connectUrl)));
   key += ' ';
   key += c.tlsName;
   if (!c.proxy.direct)
@@ -183,10 +168,10 @@ void ForgetKeptConnectionsForTesting() {
   {
     std::lock_guard<std::mutex> lock(store.mutex);
     all.swap(store.kept);
-    store.hosts.clear();
     store.idleLimit = kIdleLimit;
   }
   for (Kept& k : all) Close(k);
+  store.hosts.Forget();
 }
 
 }  // namespace vespar

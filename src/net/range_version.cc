@@ -1,45 +1,24 @@
 #include "src/net/range_version.h"
 
-#include <mutex>
-#include <set>
-#include <string>
-
-#include "src/net/url.h"
-#include "src/platform/text.h"
+#include "src/net/host_memory.h"
 
 namespace vespar {
 namespace {
 
-std::mutex& HostsMutex() {
-  static std::mutex mutex;
-  return mutex;
+// The hosts that get HTTP/1.1 ranges.
+HostMemory& Http11Hosts() {
+  static HostMemory* hosts = new HostMemory;  // never destroyed: threads may use it at exit
+  return *hosts;
 }
-
-// Lower-cased host tokens ("host" or "host:port") that get HTTP/1.1.
-std::set<std::u16string>& Http11Hosts() {  // guarded by HostsMutex()
-  static std::set<std::u16string> hosts;
-  return hosts;
-}
-
-std::u16string HostKey(std::u16string_view url) { return ToLowerAscii(GetUrlHost(url)); }
 
 }  // namespace
 
 RangeVersion RangeVersionForUrl(std::u16string_view url) {
-  std::u16string key = HostKey(url);
-  std::lock_guard<std::mutex> lock(HostsMutex());
-  return Http11Hosts().count(key) != 0 ? RangeVersion::kHttp11 : RangeVersion::kHttp10;
+  return Http11Hosts().Knows(url) ? RangeVersion::kHttp11 : RangeVersion::kHttp10;
 }
 
-void RememberHttp11RangeHost(std::u16string_view url) {
-  std::u16string key = HostKey(url);
-  std::lock_guard<std::mutex> lock(HostsMutex());
-  Http11Hosts().insert(std::move(key));
-}
+void RememberHttp11RangeHost(std::u16string_view url) { Http11Hosts().Remember(url); }
 
-void ForgetRangeVersionsForTesting() {
-  std::lock_guard<std::mutex> lock(HostsMutex());
-  Http11Hosts().clear();
-}
+void ForgetRangeVersionsForTesting() { Http11Hosts().Forget(); }
 
 }  // namespace vespar

@@ -1,8 +1,6 @@
 #include "src/net/target_encoding.h"
 
-#include <mutex>
-#include <set>
-
+#include "src/net/host_memory.h"
 #include "src/net/url.h"
 #include "src/platform/code_page.h"
 #include "src/platform/text.h"
@@ -11,18 +9,11 @@ namespace vespar {
 
 namespace {
 
-std::mutex& HostsMutex() {
-  static std::mutex mutex;
-  return mutex;
+// The hosts that accepted UTF-8.
+HostMemory& Utf8Hosts() {
+  static HostMemory* hosts = new HostMemory;  // never destroyed: threads may use it at exit
+  return *hosts;
 }
-
-// Lower-cased host tokens ("host" or "host:port") that accepted UTF-8.
-std::set<std::u16string>& Utf8Hosts() {  // guarded by HostsMutex()
-  static std::set<std::u16string> hosts;
-  return hosts;
-}
-
-std::u16string HostKey(std::u16string_view url) { return ToLowerAscii(GetUrlHost(url)); }
 
 }  // namespace
 
@@ -55,16 +46,10 @@ std::string EncodeTarget(std::u16string_view target, TargetEncoding encoding, Ta
 }
 
 TargetEncoding TargetEncodingForUrl(std::u16string_view url) {
-  std::u16string key = HostKey(url);
-  std::lock_guard<std::mutex> lock(HostsMutex());
-  return Utf8Hosts().count(key) != 0 ? TargetEncoding::kUtf8 : TargetEncoding::kWireCodePage;
+  return Utf8Hosts().Knows(url) ? TargetEncoding::kUtf8 : TargetEncoding::kWireCodePage;
 }
 
-void RememberUtf8Host(std::u16string_view url) {
-  std::u16string key = HostKey(url);
-  std::lock_guard<std::mutex> lock(HostsMutex());
-  Utf8Hosts().insert(std::move(key));
-}
+void RememberUtf8Host(std::u16string_view url) { Utf8Hosts().Remember(url); }
 
 bool ShouldRetryInUtf8(int status, std::u16string_view target, TargetEncoding encoding) {
   // 404: the name is not there in these bytes; 400: the server refuses bytes
@@ -73,9 +58,6 @@ bool ShouldRetryInUtf8(int status, std::u16string_view target, TargetEncoding en
          HasNonAscii(target);
 }
 
-void ForgetTargetEncodingsForTesting() {
-  std::lock_guard<std::mutex> lock(HostsMutex());
-  Utf8Hosts().clear();
-}
+void ForgetTargetEncodingsForTesting() { Utf8Hosts().Forget(); }
 
 }  // namespace vespar
